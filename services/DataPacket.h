@@ -1,0 +1,15 @@
+#pragma once
+// Decoding of a data packet ({"fields":[{name,type,size}],"rows":[[...]]}) into a data set.
+
+#include <simdjson.h>
+
+namespace sdx {
+
+class TDataSet;
+
+// Replaces the data set's whole content by the packet's. Fields the data set declared keep
+// their settings and must be present in the packet; the packet's other fields are added.
+// Raises ESdxError naming what is wrong; the data set is then left closed and empty.
+void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds);
+
+} // namespace sdx

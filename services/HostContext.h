@@ -1,0 +1,51 @@
+#pragma once
+// What the host application knows and a module asks for: the current branch, whether it may
+// be changed, the application server's address and the display pictures. The host fills it
+// from its settings; a module reads it at the moment it needs a value.
+
+#include <QMap>
+#include <QString>
+
+class QWidget;
+
+namespace sdx {
+
+struct HostContext {
+    QString branchCode;          // FiliProc
+    QString branchName;          // NomeFiliProc
+    bool branchFixed = false;    // ModuFili: true when the branch may not be changed
+    QString serverHost = QStringLiteral("127.0.0.1"); // WebURL
+    int serverPort = 8211;                            // WebPort
+    // Display pictures by kind; kind 0 is the product tree code.
+    QMap<int, QString> pictures{{0, QStringLiteral("99.99.999")}};
+    // Registration-number masks by person type.
+    QMap<QString, QString> personPictures{{QStringLiteral("J"), QStringLiteral("99.999.999/9999-99;0;_")},
+                                          {QStringLiteral("F"), QStringLiteral("999.999.999-99;0;_")}};
+    QWidget* mainWindow = nullptr;
+};
+
+HostContext& CurrentHost();
+
+QString FiliProc();
+QString NomeFiliProc();
+bool ModuFili();
+QString WebURL();
+int WebPort();
+QString DBPict(int kind);
+QString PictPess(const QString& personType);
+
+// A picture of a code made of groups of digits, such as "99.99.999".
+class TDBPict {
+public:
+    explicit TDBPict(QString picture) : picture_(std::move(picture)) {}
+    // The number of groups, which is the number of levels of the code's tree.
+    int GetTtNiveis() const;
+    const QString& Picture() const { return picture_; }
+
+private:
+    QString picture_;
+};
+
+TDBPict DBPictObj(int kind);
+
+} // namespace sdx

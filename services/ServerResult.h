@@ -1,0 +1,58 @@
+#pragma once
+// The answer of a server call: either the server's error or a JSON result that stays in its
+// received bytes until a data set decodes it. A million-row data packet is parsed once, by
+// simdjson, straight into the data set's columns.
+
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sdx {
+
+class TDataSet;
+struct ServerAnswer;
+
+// A value inside a call's result: the result itself or an element of it.
+class TServerPayload {
+public:
+    TServerPayload() = default;
+    TServerPayload Element(int index) const; // element `index` of an array
+    // The number of elements when the value is an array; -1 otherwise.
+    int ArrayLength() const;
+    bool IsObject() const;
+    // Decodes the value as a data packet into `ds` (see TClientDataSet::SetData).
+    void DecodeInto(TDataSet& ds) const;
+
+private:
+    friend class TServerResult;
+    std::shared_ptr<const ServerAnswer> answer_;
+    std::vector<int> path_;
+};
+
+class TServerResult {
+public:
+    // Takes one answer line as received (without its LF). Raises ESdxError when it is not a
+    // JSON-RPC answer.
+    static TServerResult fromLine(std::string line);
+    // A failure that never reached the server (kept for callers that want a result).
+    static TServerResult failure(const QString& message);
+
+    bool IsError() const { return isError_; }
+    int ErrorCode() const { return errorCode_; }
+    const QString& ErrorMessage() const { return errorMessage_; }
+    TServerPayload Payload() const;
+
+private:
+    std::shared_ptr<const ServerAnswer> answer_;
+    bool isError_ = false;
+    int errorCode_ = 0;
+    QString errorMessage_;
+};
+
+// Unwraps a call result: the payload on success; raises ESdxError with the server's own text
+// otherwise. The second and third arguments are kept for the callers' habit and unused.
+TServerPayload CheckResultServ(const TServerResult& result, bool raise = true, int kind = 0);
+
+} // namespace sdx
