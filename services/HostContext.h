@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace sdx {
@@ -22,6 +24,9 @@ struct HostContext {
     QMap<QString, QString> personPictures{{QStringLiteral("J"), QStringLiteral("99.999.999/9999-99;0;_")},
                                           {QStringLiteral("F"), QStringLiteral("999.999.999-99;0;_")}};
     QWidget* mainWindow = nullptr;
+    // Shows a module's screen: as a child window of the main window in the host, as a
+    // window of its own elsewhere.
+    std::function<void(QWidget*)> showForm;
 };
 
 HostContext& CurrentHost();

@@ -11,6 +11,8 @@ namespace sdx {
 struct ServerAnswer {
     explicit ServerAnswer(std::string&& text) : json(std::move(text)) {}
     std::string json;
+    // Reused by every walk over the answer, so its buffers are allocated once.
+    mutable simdjson::ondemand::parser parser;
 };
 
 namespace {
@@ -35,8 +37,7 @@ TServerResult TServerResult::fromLine(std::string line) {
     TServerResult r;
     r.answer_ = padded(std::move(line));
     try {
-        simdjson::ondemand::parser parser;
-        auto doc = parser.iterate(view(*r.answer_));
+        auto doc = r.answer_->parser.iterate(view(*r.answer_));
         simdjson::ondemand::object obj = doc.get_object();
         bool sawResult = false;
         for (auto field : obj) {
@@ -105,8 +106,7 @@ namespace {
 // Walks from the answer's result down the path and hands the value to `use`.
 template <typename Use> auto withValue(const ServerAnswer& a, const std::vector<int>& path, Use use) {
     try {
-        simdjson::ondemand::parser parser;
-        auto doc = parser.iterate(view(a));
+        auto doc = a.parser.iterate(view(a));
         simdjson::ondemand::value v = doc.find_field_unordered("result");
         for (int index : path) {
             simdjson::ondemand::array arr = v.get_array();
@@ -148,6 +148,19 @@ bool TServerPayload::IsObject() const {
     if (!answer_) return false;
     return withValue(*answer_, path_, [](simdjson::ondemand::value& v) {
         return v.type() == simdjson::ondemand::json_type::object;
+    });
+}
+
+bool TServerPayload::IsArrayOfObjects(int count) const {
+    if (!answer_) return false;
+    return withValue(*answer_, path_, [count](simdjson::ondemand::value& v) {
+        if (v.type() != simdjson::ondemand::json_type::array) return false;
+        int n = 0;
+        for (auto e : v.get_array()) {
+            if (e.type() != simdjson::ondemand::json_type::object) return false;
+            ++n;
+        }
+        return n == count;
     });
 }
 

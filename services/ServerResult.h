@@ -22,6 +22,8 @@ public:
     // The number of elements when the value is an array; -1 otherwise.
     int ArrayLength() const;
     bool IsObject() const;
+    // True when the value is an array of exactly `count` objects.
+    bool IsArrayOfObjects(int count) const;
     // Decodes the value as a data packet into `ds` (see TClientDataSet::SetData).
     void DecodeInto(TDataSet& ds) const;
 

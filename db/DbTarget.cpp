@@ -1,0 +1,175 @@
+#include "db/DbTarget.h"
+
+#include "db/DbError.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
+
+namespace sdx::db {
+
+namespace {
+
+struct Pair {
+    QString key;
+    QString value;
+};
+
+// libpq conninfo: key = value pairs separated by blanks; a value may be single-quoted,
+// with \' and \\ as escapes inside.
+QList<Pair> splitConninfo(const QString& text) {
+    QList<Pair> pairs;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto skipBlanks = [&] {
+        while (i < n && text[i].isSpace()) ++i;
+    };
+    while (true) {
+        skipBlanks();
+        if (i >= n) break;
+        const qsizetype keyStart = i;
+        while (i < n && (text[i].isLetterOrNumber() || text[i] == u'_')) ++i;
+        const QString key = text.mid(keyStart, i - keyStart);
+        skipBlanks();
+        if (key.isEmpty() || i >= n || text[i] != u'=')
+            throw DbError(QStringLiteral("Conexão inválida em --db: esperava \"chave=valor\" "
+                                         "na posição %1 de \"%2\".")
+                              .arg(keyStart + 1)
+                              .arg(text));
+        ++i;
+        skipBlanks();
+        QString value;
+        if (i < n && text[i] == u'\'') {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                const QChar c = text[i++];
+                if (c == u'\\' && i < n) {
+                    value += text[i++];
+                } else if (c == u'\'') {
+                    closed = true;
+                    break;
+                } else {
+                    value += c;
+                }
+            }
+            if (!closed)
+                throw DbError(QStringLiteral("Conexão inválida em --db: falta fechar as aspas "
+                                             "do valor de \"%1\".")
+                                  .arg(key));
+        } else {
+            while (i < n && !text[i].isSpace()) value += text[i++];
+        }
+        pairs.append({key.toLower(), value});
+    }
+    return pairs;
+}
+
+QString quoteConninfo(const QString& value) {
+    QString quoted = value;
+    quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+    return u'\'' + quoted + u'\'';
+}
+
+} // namespace
+
+QString DbTarget::describe() const {
+    if (engine == Engine::Sqlite) return QStringLiteral("SQLite %1").arg(sqlitePath);
+    QString text = QStringLiteral("PostgreSQL host=%1 port=%2 dbname=%3 user=%4")
+                       .arg(host)
+                       .arg(port)
+                       .arg(dbname, user);
+    for (const QString& option : pgOptions) text += u' ' + option;
+    return text;
+}
+
+DbTarget parseDbTarget(const QString& text) {
+    if (text.trimmed().isEmpty())
+        throw DbError(QStringLiteral("Informe o banco de dados em --db: um arquivo SQLite ou "
+                                     "uma conexão PostgreSQL \"host=... port=... dbname=... "
+                                     "user=...\"."));
+    static const QRegularExpression conninfoStart(QStringLiteral("^\\s*[A-Za-z_]+\\s*="));
+    DbTarget target;
+    if (!conninfoStart.match(text).hasMatch()) {
+        target.engine = Engine::Sqlite;
+        target.sqlitePath = text;
+        return target;
+    }
+    target.engine = Engine::Postgres;
+    for (const Pair& pair : splitConninfo(text)) {
+        if (pair.key == u"password")
+            throw DbError(QStringLiteral("A senha não pode vir em --db: defina-a na variável de "
+                                         "ambiente SDX_DB_PASSWORD."));
+        if (pair.key == u"host") {
+            target.host = pair.value;
+        } else if (pair.key == u"port") {
+            bool ok = false;
+            target.port = pair.value.toInt(&ok);
+            if (!ok || target.port <= 0 || target.port > 65535)
+                throw DbError(QStringLiteral("Porta inválida em --db: \"%1\".").arg(pair.value));
+        } else if (pair.key == u"dbname") {
+            target.dbname = pair.value;
+        } else if (pair.key == u"user") {
+            target.user = pair.value;
+        } else {
+            if (pair.value.contains(u';'))
+                throw DbError(QStringLiteral("O valor de \"%1\" em --db não pode conter \";\".")
+                                  .arg(pair.key));
+            target.pgOptions.append(pair.key + u'=' + quoteConninfo(pair.value));
+        }
+    }
+    return target;
+}
+
+QSqlDatabase openDatabase(const DbTarget& target, const QString& connectionName,
+                          Access access) {
+    if (QSqlDatabase::contains(connectionName)) QSqlDatabase::removeDatabase(connectionName);
+    const bool sqlite = target.engine == Engine::Sqlite;
+    QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE")
+                                                       : QStringLiteral("QPSQL"),
+                                                connectionName);
+    if (!db.isValid())
+        throw DbError(QStringLiteral("O driver Qt SQL de %1 não está instalado (%2).")
+                          .arg(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"),
+                               db.lastError().text()));
+    if (sqlite) {
+        db.setDatabaseName(target.sqlitePath);
+        QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
+        if (access == Access::ReadOnly) options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+        db.setConnectOptions(options);
+    } else {
+        db.setHostName(target.host);
+        db.setPort(target.port);
+        db.setDatabaseName(target.dbname);
+        db.setUserName(target.user);
+        const QByteArray password = qgetenv("SDX_DB_PASSWORD");
+        if (!password.isEmpty()) db.setPassword(QString::fromUtf8(password));
+        QStringList options = target.pgOptions;
+        const bool hasTimeout = std::any_of(options.begin(), options.end(), [](const QString& o) {
+            return o.startsWith(QStringLiteral("connect_timeout="));
+        });
+        if (!hasTimeout) options.append(QStringLiteral("connect_timeout=5"));
+        db.setConnectOptions(options.join(u';'));
+    }
+    if (!db.open()) {
+        const QString driverText = db.lastError().text();
+        throw DbError(QStringLiteral("Não foi possível abrir o banco de dados (%1): %2")
+                          .arg(target.describe(), driverText));
+    }
+    QSqlQuery setup(db);
+    if (sqlite) {
+        // Qt's SQLite driver leaves foreign keys off; the schema relies on them.
+        setup.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    } else {
+        // libpq prints notices ("table does not exist, skipping") on stderr, into our logs.
+        setup.exec(QStringLiteral("SET client_min_messages = warning"));
+    }
+    return db;
+}
+
+Engine engineOf(const QSqlDatabase& db) {
+    return db.driverName() == u"QPSQL" ? Engine::Postgres : Engine::Sqlite;
+}
+
+} // namespace sdx::db

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace sdx::db {
+
+enum class Engine { Sqlite, Postgres };
+
+// Where the host database lives, as given on a command line: either a SQLite file path or
+// a PostgreSQL connection string "host=... port=... dbname=... user=..." (libpq syntax,
+// values may be single-quoted). A password is never part of it: it comes only from the
+// environment variable SDX_DB_PASSWORD when the connection is opened.
+struct DbTarget {
+    Engine engine = Engine::Sqlite;
+    QString sqlitePath;
+    QString host;
+    int port = 5432;
+    QString dbname;
+    QString user;
+    // Other libpq keywords (options, sslmode, connect_timeout...) as "key=value" texts.
+    QStringList pgOptions;
+
+    // A text for logs and messages; holds no password.
+    QString describe() const;
+};
+
+// Reads a --db argument. A text that starts with "keyword=" is a PostgreSQL connection
+// string; anything else is a SQLite file path (write "./a=b.db" for a file named so).
+// Throws DbError for an empty text, a malformed connection string or one holding a password.
+DbTarget parseDbTarget(const QString& text);
+
+enum class Access { ReadWrite, ReadOnly };
+
+// Opens a connection under the given Qt connection name (replacing one of that name) in
+// the calling thread. ReadOnly opens a SQLite file without creating it. A PostgreSQL
+// connection gives up after connect_timeout seconds (5 unless the target sets it).
+// Throws DbError with the driver's text when the connection cannot be opened.
+QSqlDatabase openDatabase(const DbTarget& target, const QString& connectionName,
+                          Access access = Access::ReadWrite);
+
+// The engine behind an open connection.
+Engine engineOf(const QSqlDatabase& db);
+
+} // namespace sdx::db

@@ -1,0 +1,115 @@
+// sdx-demodata: creates the host schema and fills it with deterministic demo data.
+
+#include "db/DbError.h"
+#include "db/DbTarget.h"
+#include "db/DemoData.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <stdexcept>
+
+using namespace sdx::db;
+
+namespace {
+
+[[noreturn]] void fail(const QString& message) {
+    std::fprintf(stderr, "sdx-demodata: %s\n", qPrintable(message));
+    std::exit(1);
+}
+
+qint64 number(const QCommandLineParser& parser, const QString& name, qint64 fallback) {
+    if (!parser.isSet(name)) return fallback;
+    bool ok = false;
+    const qint64 value = parser.value(name).toLongLong(&ok);
+    if (!ok) fail(QStringLiteral("--%1 espera um número inteiro, não \"%2\".")
+                      .arg(name, parser.value(name)));
+    return value;
+}
+
+QDate date(const QCommandLineParser& parser, const QString& name) {
+    const QDate value = QDate::fromString(parser.value(name), QStringLiteral("yyyy-MM-dd"));
+    if (!value.isValid())
+        fail(QStringLiteral("--%1 espera uma data AAAA-MM-DD válida, não \"%2\".")
+                 .arg(name, parser.value(name)));
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("sdx-demodata"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Cria o esquema do banco de dados do host e o preenche com dados de "
+                       "demonstração determinísticos."));
+    parser.addHelpOption();
+    const DemoOptions defaults;
+    parser.addOptions({
+        {QStringLiteral("sqlite"), QStringLiteral("Arquivo SQLite de destino."), QStringLiteral("FILE")},
+        {QStringLiteral("pg"),
+         QStringLiteral("Conexão PostgreSQL \"host=... port=... dbname=... user=...\" "
+                        "(senha só em SDX_DB_PASSWORD)."),
+         QStringLiteral("CONNINFO")},
+        {QStringLiteral("random-state"), QStringLiteral("Estado inicial do gerador (%1).").arg(defaults.randomState), QStringLiteral("N")},
+        {QStringLiteral("branches"), QStringLiteral("Filiais (%1).").arg(defaults.branches), QStringLiteral("N")},
+        {QStringLiteral("clients"), QStringLiteral("Clientes (%1).").arg(defaults.clients), QStringLiteral("N")},
+        {QStringLiteral("cost-centres"), QStringLiteral("Centros de custo por cliente (%1).").arg(defaults.costCentresPerClient), QStringLiteral("N")},
+        {QStringLiteral("consumers"), QStringLiteral("Consumidores (%1).").arg(defaults.consumers), QStringLiteral("N")},
+        {QStringLiteral("products"), QStringLiteral("Produtos do último nível da árvore (%1).").arg(defaults.products), QStringLiteral("N")},
+        {QStringLiteral("sale-lines"), QStringLiteral("Itens de venda (%1).").arg(defaults.saleLines), QStringLiteral("N")},
+        {QStringLiteral("from"), QStringLiteral("Primeiro dia das vendas (padrão: seis meses antes do mês atual)."), QStringLiteral("YYYY-MM-DD")},
+        {QStringLiteral("to"), QStringLiteral("Último dia das vendas (padrão: fim do mês atual)."), QStringLiteral("YYYY-MM-DD")},
+    });
+    parser.process(app);
+
+    if (parser.isSet(QStringLiteral("sqlite")) == parser.isSet(QStringLiteral("pg")))
+        fail(QStringLiteral("Informe o destino: --sqlite ARQUIVO ou --pg \"host=... port=... "
+                            "dbname=... user=...\"."));
+
+    DemoOptions options;
+    setDefaultPeriod(options, QDate::currentDate());
+    options.randomState = quint64(number(parser, QStringLiteral("random-state"), qint64(options.randomState)));
+    options.branches = int(number(parser, QStringLiteral("branches"), options.branches));
+    options.clients = int(number(parser, QStringLiteral("clients"), options.clients));
+    options.costCentresPerClient = int(number(parser, QStringLiteral("cost-centres"), options.costCentresPerClient));
+    options.consumers = int(number(parser, QStringLiteral("consumers"), options.consumers));
+    options.products = int(number(parser, QStringLiteral("products"), options.products));
+    options.saleLines = number(parser, QStringLiteral("sale-lines"), options.saleLines);
+    if (parser.isSet(QStringLiteral("from"))) options.from = date(parser, QStringLiteral("from"));
+    if (parser.isSet(QStringLiteral("to"))) options.to = date(parser, QStringLiteral("to"));
+
+    try {
+        DbTarget target;
+        if (parser.isSet(QStringLiteral("sqlite"))) {
+            target.engine = Engine::Sqlite;
+            target.sqlitePath = parser.value(QStringLiteral("sqlite"));
+        } else {
+            target = parseDbTarget(parser.value(QStringLiteral("pg")));
+            if (target.engine != Engine::Postgres)
+                fail(QStringLiteral("--pg espera uma conexão \"host=... port=... dbname=... user=...\"."));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        DemoCounts counts;
+        {
+            QSqlDatabase db = openDatabase(target, QStringLiteral("sdx-demodata"));
+            counts = buildDemoDatabase(db, options);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("sdx-demodata"));
+        std::printf("%s: %lld filiais, %lld clientes, %lld centros de custo, %lld consumidores, "
+                    "%lld produtos, %lld vendas, %lld itens de %s a %s em %.1f s\n",
+                    qPrintable(target.describe()), counts.branches, counts.clients,
+                    counts.costCentres, counts.consumers, counts.products, counts.sales,
+                    counts.saleLines, qPrintable(options.from.toString(Qt::ISODate)),
+                    qPrintable(options.to.toString(Qt::ISODate)), clock.elapsed() / 1000.0);
+        return 0;
+    } catch (const DbError& e) {
+        fail(e.message());
+    } catch (const std::invalid_argument& e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+// One contiguous block of memory for a whole file, taken straight from the system.
+
+#include <cstddef>
+
+namespace sdx {
+
+class FileBuffer {
+public:
+    // Raises ESdxError when the memory cannot be had. The bytes are not initialised.
+    explicit FileBuffer(std::size_t size);
+    ~FileBuffer();
+    FileBuffer(const FileBuffer&) = delete;
+    FileBuffer& operator=(const FileBuffer&) = delete;
+
+    char* data() { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_;
+};
+
+} // namespace sdx

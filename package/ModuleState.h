@@ -1,0 +1,8 @@
+#pragma once
+// The module's variables: the one screen instance and the state of its lifecycle.
+
+class TfrmArqPadraoRetorno;
+
+extern TfrmArqPadraoRetorno* frmArqPadraoRetorno; // the screen, empty until first created
+extern bool boIdCriado; // the screen has been created
+extern bool boPrimVez;  // the next activation is the first one

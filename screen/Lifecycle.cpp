@@ -1,0 +1,46 @@
+// Creation and activation of the screen.
+
+#include "TfrmArqPadraoRetorno.h"
+
+#include "package/ModuleState.h"
+#include "services/Dialogs.h"
+#include "services/HostContext.h"
+#include "services/TBtnPesquisa.h"
+#include "services/TMaskEdit.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+void TfrmArqPadraoRetorno::FormCreate() {
+    sdx::TfrmRotiGeral::FormCreate();
+    sdx::ActiveShowAvi(sdx::CurrentHost().mainWindow, 0);
+    try {
+        netArqPadraoRetorno.Open();
+    } catch (...) {
+        sdx::DeactiveShowAvi();
+        throw;
+    }
+    sdx::DeactiveShowAvi();
+    boPrimVez = true;
+    qryProduto.FieldByName(QStringLiteral("CDARVPROD")).EditMask = sdx::DBPict(0);
+}
+
+void TfrmArqPadraoRetorno::netArqPadraoRetornoBeforeConnect(sdx::TNetConnection& sender) {
+    sender.Host = sdx::WebURL();
+    sender.Port = quint16(sdx::WebPort());
+}
+
+void TfrmArqPadraoRetorno::FormActivate() {
+    if (boPrimVez) {
+        // The code goes in first: a change of the code empties the name.
+        medFilial->SetText(sdx::FiliProc());
+        edtFilial->setText(sdx::NomeFiliProc());
+        boPrimVez = false;
+    }
+    medFilial->setEnabled(!sdx::ModuFili());
+    btnFilial->setEnabled(medFilial->isEnabled());
+    lblFilial->setEnabled(medFilial->isEnabled());
+    if (medFilial->isEnabled()) medFilial->setFocus(Qt::OtherFocusReason);
+    else rbtTodosCliente->setFocus(Qt::OtherFocusReason);
+}

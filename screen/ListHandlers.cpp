@@ -1,0 +1,103 @@
+// The six all-or-list groups: radio buttons, search buttons and their pick lists.
+
+#include "TfrmArqPadraoRetorno.h"
+
+#include "services/Dialogs.h"
+#include "services/HostContext.h"
+#include "services/PesquisaLista.h"
+#include "services/TBtnPesquisa.h"
+#include "services/TMaskEdit.h"
+
+#include <QRadioButton>
+
+void TfrmArqPadraoRetorno::followListButton(QRadioButton* lista, sdx::TBtnPesquisa* button) {
+    button->setEnabled(lista->isChecked());
+}
+
+void TfrmArqPadraoRetorno::rbtTodosClienteClick() { followListButton(rbtListaCliente, btnCliente); }
+void TfrmArqPadraoRetorno::rbtListaClienteClick() { followListButton(rbtListaCliente, btnCliente); }
+void TfrmArqPadraoRetorno::rbtTodosCCusClieClick() { followListButton(rbtListaCCusClie, btnCCusClie); }
+void TfrmArqPadraoRetorno::rbtListaCCusClieClick() { followListButton(rbtListaCCusClie, btnCCusClie); }
+void TfrmArqPadraoRetorno::rbtTodosConsClick() { followListButton(rbtListaCons, btnConsumidor); }
+void TfrmArqPadraoRetorno::rbtListaConsClick() { followListButton(rbtListaCons, btnConsumidor); }
+void TfrmArqPadraoRetorno::rbtTodasVerbaClick() { followListButton(rbtListaVerba, btnVerbaConsumo); }
+void TfrmArqPadraoRetorno::rbtListaVerbaClick() { followListButton(rbtListaVerba, btnVerbaConsumo); }
+void TfrmArqPadraoRetorno::rbtTodosLocalClick() { followListButton(rbtListaLocal, btnLocalConsumo); }
+void TfrmArqPadraoRetorno::rbtListaLocalClick() { followListButton(rbtListaLocal, btnLocalConsumo); }
+void TfrmArqPadraoRetorno::rbtTodosProdClick() { followListButton(rbtListaProd, btnProduto); }
+void TfrmArqPadraoRetorno::rbtListaProdClick() { followListButton(rbtListaProd, btnProduto); }
+
+void TfrmArqPadraoRetorno::pickList(sdx::TBtnPesquisa* button, sdx::TDataSource& source,
+                                    const QString& keyField, const char* titleKey,
+                                    QString& keys) {
+    sdx::PesquisaLista(source, keyField, msgPadrao.Msg(titleKey), false, keys,
+                       button->EmptyError);
+}
+
+void TfrmArqPadraoRetorno::btnClienteClick() {
+    Vd_Filial(true);
+    qryCliente.Close();
+    qryCliente.ParamByName(QStringLiteral("P_CDFILIAL")).AsString = medFilial->Text();
+    qryCliente.Open();
+    pickList(btnCliente, dtsCliente, QStringLiteral("CDCLIENTE"), "CLIENTE", stListaCliente);
+}
+
+void TfrmArqPadraoRetorno::btnCCusClieClick() {
+    Vd_Cliente();
+    qryCentroCusto.Close();
+    if (rbtListaCliente->isChecked()) {
+        qryCentroCusto.ParamByName(QStringLiteral("P_TCDCLIENTE")).AsString = QString();
+        qryCentroCusto.ParamByName(QStringLiteral("P_CDCLIENTE")).AsString = stListaCliente;
+    } else {
+        qryCentroCusto.ParamByName(QStringLiteral("P_TCDCLIENTE")).AsString = QStringLiteral("T");
+        qryCentroCusto.ParamByName(QStringLiteral("P_CDCLIENTE")).AsString = QString();
+    }
+    qryCentroCusto.Open();
+    pickList(btnCCusClie, dtsCentroCusto, QStringLiteral("CHAVE"), "CCUSCLIE", stListaCCusClie);
+}
+
+void TfrmArqPadraoRetorno::btnProdutoClick() {
+    qryProduto.Close();
+    qryProduto.ParamByName(QStringLiteral("P_CDNVPRODUTO")).AsString =
+        QString::number(sdx::DBPictObj(0).GetTtNiveis());
+    qryProduto.Open();
+    pickList(btnProduto, dtsProduto, QStringLiteral("CDPRODUTO"), "PRODUTO", stListaProd);
+}
+
+void TfrmArqPadraoRetorno::fetchServerList(sdx::TClientDataSet& cds, const QString& method,
+                                           const std::vector<sdx::TNetArg>& args) {
+    sdx::ActiveShowAvi(sdx::CurrentHost().mainWindow, 6);
+    try {
+        cds.SetData(sdx::CheckResultServ(netArqPadraoRetorno.Call(method, args), true, 0));
+    } catch (...) {
+        sdx::DeactiveShowAvi();
+        throw;
+    }
+    sdx::DeactiveShowAvi();
+}
+
+void TfrmArqPadraoRetorno::btnConsumidorClick() {
+    Vd_Filial(true);
+    Vd_Cliente();
+    Vd_CCusClie();
+    QString clientKeys = rbtListaCliente->isChecked() ? stListaCliente : QString();
+    QString allClients = rbtListaCliente->isChecked() ? QString() : QStringLiteral("T");
+    QString costCentreKeys = rbtListaCCusClie->isChecked() ? stListaCCusClie : QString();
+    QString allCostCentres = rbtListaCCusClie->isChecked() ? QString() : QStringLiteral("T");
+    using sdx::TNetArg;
+    fetchServerList(cdsConsumidor, QStringLiteral("getConsumidor"),
+                    {TNetArg::Text(medFilial->Text()), TNetArg::TextRef(clientKeys),
+                     TNetArg::TextRef(allClients), TNetArg::TextRef(costCentreKeys),
+                     TNetArg::TextRef(allCostCentres)});
+    pickList(btnConsumidor, dtsConsumidor, QStringLiteral("CHAVE"), "CONSUMIDOR", stListaCons);
+}
+
+void TfrmArqPadraoRetorno::btnVerbaConsumoClick() {
+    fetchServerList(cdsVerbaConsumo, QStringLiteral("getVerbaConsumo"), {});
+    pickList(btnVerbaConsumo, dtsVerbaConsumo, QStringLiteral("CDVERBA"), "VERBA", stListaVerba);
+}
+
+void TfrmArqPadraoRetorno::btnLocalConsumoClick() {
+    fetchServerList(cdsLocalConsumo, QStringLiteral("getLocalConsumo"), {});
+    pickList(btnLocalConsumo, dtsLocalConsumo, QStringLiteral("CDLOCAL"), "LOCAL", stListaLocal);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "db/DbTarget.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
+namespace sdx::fixture {
+
+// Creates the QCoreApplication that Qt SQL and sockets need, once per test program.
+void ensureQtApp();
+
+// The PostgreSQL server of the test run, from SDX_TEST_PG_HOST, _PORT, _USER and _DB;
+// nothing when they are not all set (PostgreSQL tests then skip).
+std::optional<db::DbTarget> testPostgres();
+
+// A host database that exists for one test: a SQLite file in a temporary folder, or a
+// schema of its own (unique name, dropped at the end) on the test PostgreSQL, reached
+// through search_path so that unqualified table names find it.
+class TestDatabase {
+public:
+    // Nothing when PostgreSQL is asked for and not available.
+    static std::unique_ptr<TestDatabase> create(db::Engine engine);
+    ~TestDatabase();
+
+    const db::DbTarget& target() const { return target_; }
+    // The --db text that reaches this database.
+    QString dbArgument() const;
+    // A connection of this thread (opened once, then reused).
+    QSqlDatabase connection();
+
+private:
+    TestDatabase() = default;
+
+    db::Engine engine_ = db::Engine::Sqlite;
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString schema_;
+    db::DbTarget target_;
+    QString connectionName_;
+};
+
+QString engineName(db::Engine engine);
+
+} // namespace sdx::fixture

@@ -1,0 +1,284 @@
+#include "ReturnTestData.h"
+
+#include "export/ReturnFileWriter.h"
+#include "services/Cp1252.h"
+#include "services/SdxErrors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace sdx;
+using namespace sdx::test;
+using sdx::return_layout::kDetailedFields;
+using sdx::return_layout::kSummaryFields;
+
+namespace {
+
+const QDate kStart(2024, 3, 1);
+const QDate kEnd(2024, 3, 31);
+const QDateTime kNow(QDate(2024, 3, 5), QTime(14, 25, 30));
+
+class ReturnFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        folder = dir.path() + QLatin1Char('/');
+    }
+    QStringList write(ReturnFileWriter::Clock clock = [] { return kNow; },
+                      ReturnFileWriter::Progress progress = {}) {
+        return ReturnFileWriter(std::move(clock), std::move(progress))
+            .write(analytic, summary, kStart, kEnd, folder);
+    }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
+
+    QTemporaryDir dir;
+    QString folder;
+    TDataSet analytic;
+    TDataSet summary;
+};
+
+// The 1-based positions of the ";" after each field.
+std::vector<qsizetype> separatorPositions(std::span<const ReturnField> fields) {
+    std::vector<qsizetype> out;
+    qsizetype pos = 0;
+    for (const ReturnField& f : fields) out.push_back(pos += qsizetype(f.width) + 1);
+    return out;
+}
+
+// Field `index` (1-based) of a line.
+QByteArray fieldOf(const QByteArray& line, std::span<const ReturnField> fields, int index) {
+    qsizetype pos = 0;
+    for (int i = 1; i < index; ++i) pos += qsizetype(fields[i - 1].width) + 1;
+    return line.mid(pos, qsizetype(fields[index - 1].width));
+}
+
+QByteArray padded(const QByteArray& text, qsizetype width) {
+    return text + QByteArray(width - text.size(), ' ');
+}
+
+} // namespace
+
+TEST_F(ReturnFiles, WorkedExampleByteForByte) {
+    load(analytic, kDetailedFields, {exampleSale()});
+    load(summary, kSummaryFields, {exampleConsumer()});
+    const QStringList paths = write();
+
+    ASSERT_EQ(paths.size(), 2);
+    EXPECT_EQ(paths[0], folder + "RETORNOPADRAO_05032024_142530.txt");
+    EXPECT_EQ(paths[1], folder + "RETORNOPADRAOSINTETICO_05032024_142530.txt");
+    EXPECT_TRUE(sameBytes(readFile(paths[0]), readTestData("detailed_example.txt")));
+    EXPECT_TRUE(sameBytes(readFile(paths[1]), readTestData("summary_example.txt")));
+    EXPECT_TRUE(analytic.Eof());
+    EXPECT_TRUE(summary.Eof());
+}
+
+TEST_F(ReturnFiles, LinesKeepTheirShapeWhateverTheValues) {
+    // Rows given out of order: the file follows the index.
+    std::vector<Row> sales;
+    for (int i = 0; i < 40; ++i) {
+        Row r = exampleSale();
+        r["DTVENDA"] = stamp(2024, 3, 1 + (i * 7) % 28, i % 24, i % 60, (i * 13) % 60);
+        r["NRCUPOM"] = std::to_string(i);
+        r["NMCONSUMIDOR"] = i % 3 ? "CONCEIÇÃO ÁVILA DE JESUS MÜLLER ÑANDÚ ÔÕ ÊÉÍÓÚ ÇÇÇÇÇÇÇÇÇÇÇÇ"
+                                  : "JOAO";
+        r["VRUNIT"] = i * 1.5;
+        sales.push_back(std::move(r));
+    }
+    sales[5]["NMPRODUTO"] = "PRATO; \"ESPECIAL\"";
+    sales[6]["NMPRODUTO"] = Value{};           // null text
+    sales[6]["QTVENDIDA"] = Value{};           // null number
+    sales[6]["NMLOCAL"] = "\xC5\x81\xC3\xB3" "dz \xF0\x9F\x8D\xB2 \xE2\x82\xAC";  // Łódz 🍲 €
+    sales[6]["NMVERBA"] = "CAFE\xCC\x81";      // decomposed é
+    load(analytic, kDetailedFields, sales, orderedBy("DTVENDA"));
+    load(summary, kSummaryFields, {exampleConsumer(), exampleConsumer()},
+         orderedBy("CDCONSUMIDOR"));
+    const QStringList paths = write();
+
+    const std::set<unsigned char> allowedHigh = {0xC1, 0xC3, 0xC7, 0xC9, 0xCA, 0xCD, 0xD1,
+                                                 0xD3, 0xD4, 0xD5, 0xDA, 0xDC, 0xE9, 0xF3,
+                                                 0x80};
+    struct Expect {
+        QString path;
+        std::span<const ReturnField> fields;
+        qsizetype lines;
+    };
+    for (const Expect& e : {Expect{paths[0], kDetailedFields, 40},
+                            Expect{paths[1], kSummaryFields, 2}}) {
+        const QByteArray bytes = readFile(e.path);
+        const qsizetype lineBytes = qsizetype(return_layout::returnLineBytes(e.fields));
+        ASSERT_EQ(bytes.size(), e.lines * lineBytes) << e.path.toStdString();
+        const auto separators = separatorPositions(e.fields);
+        for (qsizetype l = 0; l < e.lines; ++l) {
+            const QByteArray line = bytes.mid(l * lineBytes, lineBytes);
+            EXPECT_TRUE(line.endsWith("\r\n")) << "line " << l + 1;
+            for (qsizetype pos : separators)
+                EXPECT_EQ(line[pos - 1], ';') << "line " << l + 1 << " position " << pos;
+            EXPECT_EQ(line.left(lineBytes - 2).count('\r') + line.count('\n'), 1);
+            for (char c : line) {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte >= 0x80) {
+                    EXPECT_TRUE(allowedHigh.count(byte)) << "byte " << int(byte) << " line " << l + 1;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(separatorPositions(kDetailedFields)[0], 5);
+    EXPECT_EQ(separatorPositions(kDetailedFields)[1], 36);
+    EXPECT_EQ(separatorPositions(kDetailedFields)[2], 57);
+
+    // Lines in DTVENDA order: field 20 is "DD/MM/YYYY HH:MM:SS", compare as YYYYMMDDHHMMSS.
+    const QByteArray detailed = readFile(paths[0]);
+    const qsizetype lineBytes = qsizetype(return_layout::kDetailedLineBytes);
+    QByteArray previous;
+    for (qsizetype l = 0; l < 40; ++l) {
+        const QByteArray t = fieldOf(detailed.mid(l * lineBytes, lineBytes), kDetailedFields, 20);
+        const QByteArray key = t.mid(6, 4) + t.mid(3, 2) + t.left(2) + t.mid(11);
+        EXPECT_LE(previous, key) << "line " << l + 1;
+        previous = key;
+    }
+
+    // The special rows, found by their coupon number.
+    auto lineOfCoupon = [&](const char* coupon) {
+        for (qsizetype l = 0; l < 40; ++l) {
+            const QByteArray line = detailed.mid(l * lineBytes, lineBytes);
+            if (fieldOf(line, kDetailedFields, 22) == padded(coupon, 9)) return line;
+        }
+        return QByteArray();
+    };
+    const QByteArray five = lineOfCoupon("5");
+    EXPECT_EQ(fieldOf(five, kDetailedFields, 12), padded("PRATO; \"ESPECIAL\"", 50));
+    EXPECT_EQ(fieldOf(five, kDetailedFields, 14), "0000007,50");
+    const QByteArray six = lineOfCoupon("6");
+    EXPECT_EQ(fieldOf(six, kDetailedFields, 12), QByteArray(50, ' '));
+    EXPECT_EQ(fieldOf(six, kDetailedFields, 13), "0000000,00");
+    EXPECT_EQ(fieldOf(six, kDetailedFields, 18), padded("?\xF3" "dz ? \x80", 40));
+    EXPECT_EQ(fieldOf(six, kDetailedFields, 17), padded("CAF\xC9", 40));
+    // A name longer than its field is cut on the encoded bytes.
+    EXPECT_EQ(fieldOf(lineOfCoupon("1"), kDetailedFields, 7),
+              "CONCEI\xC7\xC3O \xC1VILA DE JESUS M\xDCLLER \xD1" "AND\xDA \xD4\xD5 \xCA\xC9\xCD\xD3\xDA "
+              "\xC7\xC7\xC7");
+}
+
+TEST_F(ReturnFiles, ColumnsOfAnotherTypeAreConverted) {
+    Row sale = exampleSale();
+    sale["CDFILIAL"] = 12.0;
+    sale["QTVENDIDA"] = "2.5";
+    sale["DTVENDA"] = "2024-03-05T12:31:07";
+    sale["NMLOCAL"] = stamp(2024, 3, 5, 8, 0, 0);
+    load(analytic, kDetailedFields, {sale},
+         withTypes({{"CDFILIAL", TFieldType::Number},
+                    {"QTVENDIDA", TFieldType::String},
+                    {"DTVENDA", TFieldType::String},
+                    {"NMLOCAL", TFieldType::DateTime}}));
+    load(summary, kSummaryFields, {});
+    const QByteArray line = readFile(write()[0]);
+    EXPECT_EQ(fieldOf(line, kDetailedFields, 1), "12  ");
+    EXPECT_EQ(fieldOf(line, kDetailedFields, 13), "0000002,50");
+    EXPECT_EQ(fieldOf(line, kDetailedFields, 18), padded("05/03/2024 08:00:00", 40));
+    EXPECT_EQ(fieldOf(line, kDetailedFields, 20), "05/03/2024 12:31:07");
+    const QString empty = folder + "RETORNOPADRAOSINTETICO_05032024_142530.txt";
+    EXPECT_TRUE(QFile::exists(empty));
+    EXPECT_EQ(QFileInfo(empty).size(), 0);
+}
+
+TEST_F(ReturnFiles, NamesComeFromTheClockReadJustBeforeEachSave) {
+    load(analytic, kDetailedFields, {exampleSale()});
+    load(summary, kSummaryFields, {exampleConsumer()});
+    const QString detailedPath = folder + "RETORNOPADRAO_05032024_142530.txt";
+    int readings = 0;
+    bool detailedSavedBeforeSecondReading = false;
+    const QStringList paths = write([&] {
+        if (readings == 1) detailedSavedBeforeSecondReading = QFile::exists(detailedPath);
+        return kNow.addSecs(readings++);
+    });
+    EXPECT_EQ(readings, 2);
+    EXPECT_TRUE(detailedSavedBeforeSecondReading);
+    EXPECT_EQ(paths, QStringList({detailedPath,
+                                  folder + "RETORNOPADRAOSINTETICO_05032024_142531.txt"}));
+}
+
+TEST_F(ReturnFiles, ARunInTheSameSecondReplacesTheFiles) {
+    load(analytic, kDetailedFields, {exampleSale(), exampleSale()});
+    load(summary, kSummaryFields, {exampleConsumer(), exampleConsumer()});
+    write();
+    load(analytic, kDetailedFields, {exampleSale()});
+    load(summary, kSummaryFields, {exampleConsumer()});
+    const QStringList paths = write();
+    EXPECT_EQ(files(), QStringList({"RETORNOPADRAOSINTETICO_05032024_142530.txt",
+                                    "RETORNOPADRAO_05032024_142530.txt"}));
+    EXPECT_TRUE(sameBytes(readFile(paths[0]), readTestData("detailed_example.txt")));
+    EXPECT_TRUE(sameBytes(readFile(paths[1]), readTestData("summary_example.txt")));
+}
+
+TEST_F(ReturnFiles, ProgressCountsTheRowsOfBothFiles) {
+    load(analytic, kDetailedFields, std::vector<Row>(10000, exampleSale()));
+    load(summary, kSummaryFields, std::vector<Row>(300, exampleConsumer()));
+    std::vector<std::pair<qint64, qint64>> calls;
+    write([] { return kNow; }, [&](qint64 done, qint64 total) { calls.emplace_back(done, total); });
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls.front(), std::make_pair(qint64(0), qint64(10300)));
+    EXPECT_EQ(calls.back(), std::make_pair(qint64(10300), qint64(10300)));
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        EXPECT_LE(calls[i - 1].first, calls[i].first);
+        EXPECT_EQ(calls[i].second, 10300);
+    }
+}
+
+TEST_F(ReturnFiles, MissingColumnStopsBeforeAnyFile) {
+    for (const char* layout : {"detailed", "summary"}) {
+        SCOPED_TRACE(layout);
+        const bool inSummary = std::string(layout) == "summary";
+        analytic.Name = "qryAnalitico";
+        load(analytic, kDetailedFields, {exampleSale()},
+             without(inSummary ? "" : "NRCUPOM"));
+        TDataSet fresh;
+        fresh.Name = "qrySintetico";
+        load(fresh, kSummaryFields, {exampleConsumer()},
+             without(inSummary ? "NMLOCAL" : ""));
+        try {
+            ReturnFileWriter([] { return kNow; }).write(analytic, fresh, kStart, kEnd, folder);
+            ADD_FAILURE() << "no error";
+        } catch (const ESdxError& e) {
+            EXPECT_EQ(e.message(), inSummary ? "qrySintetico: campo 'NMLOCAL' não encontrado."
+                                             : "qryAnalitico: campo 'NRCUPOM' não encontrado.");
+        }
+        EXPECT_TRUE(files().isEmpty());
+    }
+}
+
+TEST_F(ReturnFiles, ValueThatDoesNotFitNamesTheLineAndWritesNothing) {
+    Row big = exampleSale();
+    big["VRTOTAL"] = 12345678.0;
+    load(analytic, kDetailedFields, {exampleSale(), big});
+    load(summary, kSummaryFields, {exampleConsumer()});
+    try {
+        write();
+        FAIL() << "no error";
+    } catch (const ESdxError& e) {
+        EXPECT_TRUE(e.message().startsWith("Linha 2 do arquivo detalhado: ")) << e.what();
+        EXPECT_TRUE(e.message().contains("VRTOTAL")) << e.what();
+        EXPECT_TRUE(e.message().contains("12345678")) << e.what();
+    }
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(ReturnFiles, FolderThatDoesNotExistGivesThePathAndTheReason) {
+    load(analytic, kDetailedFields, {exampleSale()});
+    load(summary, kSummaryFields, {exampleConsumer()});
+    folder = dir.path() + "/nao-existe/";
+    try {
+        write();
+        FAIL() << "no error";
+    } catch (const ESdxError& e) {
+        EXPECT_TRUE(e.message().startsWith("Não foi possível gravar o arquivo " + folder +
+                                           "RETORNOPADRAO_05032024_142530.txt: "))
+            << e.what();
+        EXPECT_GT(e.message().size(), 90) << e.what();
+    }
+}

@@ -1,0 +1,106 @@
+// A full disk, played by the file-size limit: in a child process the limit makes write()
+// fail with EFBIG once a file would grow past it (SIGXFSZ ignored, so the call just fails).
+
+#include "ReturnTestData.h"
+
+#include "export/ReturnFileWriter.h"
+#include "services/SdxErrors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace sdx;
+using namespace sdx::test;
+using sdx::return_layout::kDetailedFields;
+using sdx::return_layout::kSummaryFields;
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 3, 5), QTime(14, 25, 30));
+constexpr rlim_t kLimit = 8192;
+
+// Runs the writer in a child whose files may not grow past kLimit bytes; returns the text of
+// the error it raised, or "" when it raised none.
+std::string writeUnderFileSizeLimit(TDataSet& analytic, TDataSet& summary,
+                                    const QString& folder) {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{kLimit, kLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string message;
+        try {
+            ReturnFileWriter([] { return kNow; })
+                .write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), folder);
+        } catch (const ESdxError& e) {
+            message = e.what();
+        }
+        if (!message.empty() && write(fds[1], message.data(), message.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, std::size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+    return message;
+}
+
+class FullDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        folder = dir.path() + QLatin1Char('/');
+    }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
+
+    QTemporaryDir dir;
+    QString folder;
+    TDataSet analytic;
+    TDataSet summary;
+};
+
+} // namespace
+
+TEST_F(FullDisk, DetailedFileFailsAndTheOlderFileStays) {
+    load(analytic, kDetailedFields, std::vector<Row>(40, exampleSale())); // 19880 bytes
+    load(summary, kSummaryFields, {exampleConsumer()});
+    const QString path = folder + "RETORNOPADRAO_05032024_142530.txt";
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older file\r\n");
+    }
+    const std::string message = writeUnderFileSizeLimit(analytic, summary, folder);
+    EXPECT_EQ(message, ("Não foi possível gravar o arquivo " + path + ": File too large")
+                           .toStdString());
+    EXPECT_EQ(readFile(path), QByteArray("older file\r\n"));
+    EXPECT_EQ(files(), QStringList{"RETORNOPADRAO_05032024_142530.txt"}) << "a temporary file was left";
+}
+
+TEST_F(FullDisk, SummaryFailureLeavesTheCompleteDetailedFile) {
+    load(analytic, kDetailedFields, std::vector<Row>(3, exampleSale()));      // 1491 bytes
+    load(summary, kSummaryFields, std::vector<Row>(40, exampleConsumer()));  // 15440 bytes
+    const std::string message = writeUnderFileSizeLimit(analytic, summary, folder);
+    EXPECT_EQ(message, ("Não foi possível gravar o arquivo " + folder +
+                        "RETORNOPADRAOSINTETICO_05032024_142530.txt: File too large")
+                           .toStdString());
+    EXPECT_EQ(files(), QStringList{"RETORNOPADRAO_05032024_142530.txt"});
+    EXPECT_EQ(readFile(folder + "RETORNOPADRAO_05032024_142530.txt"),
+              readTestData("detailed_example.txt").repeated(3));
+}

@@ -1,0 +1,256 @@
+// The export run driven through the real controls: the checks in their order, the arguments
+// that reach the server, the data sets and the messages.
+
+#include "ScreenFixture.h"
+
+#include "services/TBtnPesquisa.h"
+#include "services/TButtonFlat.h"
+#include "services/TDateEditPlus.h"
+#include "services/TMaskEdit.h"
+#include "services/TRadioGroup.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+
+#include <functional>
+
+using sdx::RecordingDialogs;
+using Event = sdx::RecordingDialogs::Event;
+
+class ExportRunTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<sdxtest::ScreenFixture> fx;
+    TfrmArqPadraoRetorno* f = nullptr;
+
+    void typeDate(sdx::TDateEditPlus* d, const QString& digits) {
+        d->edit()->setFocus();
+        d->edit()->selectAll();
+        QTest::keyClick(d->edit(), Qt::Key_Delete);
+        QTest::keyClicks(d->edit(), digits);
+    }
+    void typeBranch(const QString& code) {
+        f->medFilial->setFocus();
+        f->medFilial->selectAll();
+        QTest::keyClick(f->medFilial, Qt::Key_Delete);
+        QTest::keyClicks(f->medFilial, code);
+    }
+    void chooseFolder(const QString& path) {
+        fx->dialogs.folderAnswers.push_back(path);
+        QTest::mouseClick(f->btnDiretorio, Qt::LeftButton);
+    }
+    // Everything filled so that every check passes.
+    void fillAll() {
+        typeBranch("1");
+        typeDate(f->depDataIni, "01032024");
+        typeDate(f->depDataFin, "31032024");
+        chooseFolder(fx->dir.path());
+        fx->dialogs.clear();
+    }
+    void confirm() { QTest::mouseClick(f->sbtConfirma, Qt::LeftButton); }
+    QJsonArray lastArquivoArgs() {
+        auto calls = fx->server.callsOf("getArquivo");
+        return calls.empty() ? QJsonArray() : calls.back().params;
+    }
+
+private slots:
+    void init() {
+        fx = std::make_unique<sdxtest::ScreenFixture>();
+        f = &fx->open();
+    }
+    void cleanup() {
+        f = nullptr;
+        fx.reset();
+    }
+
+    void checksReportOnlyTheFirstFailureAndCallNoServer_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("branch empty") << "branch=" << "Filial deve ser informada." << "medFilial";
+        QTest::newRow("branch unknown") << "branch=9" << "Filial não cadastrada." << "medFilial";
+        QTest::newRow("client list empty before the dates")
+            << "clients;start=" << "Cliente deve ser informado." << "rbtListaCliente";
+        QTest::newRow("start empty") << "start=;end=" << "Data inicial deve ser informada."
+                                     << "depDataIni";
+        QTest::newRow("start invalid") << "start=31022024"
+                                       << "'31/02/2024' não é uma data válida." << "depDataIni";
+        QTest::newRow("end empty") << "end=" << "Data final deve ser informada." << "depDataFin";
+        QTest::newRow("end invalid") << "end=32012024" << "'32/01/2024' não é uma data válida."
+                                     << "depDataFin";
+        QTest::newRow("end before start")
+            << "end=29022024" << "Data inicial deve ser menor ou igual à data final."
+            << "depDataIni";
+        QTest::newRow("cost centres") << "costcentres;consumers"
+                                      << "Centro de custo deve ser informado." << "rbtListaCCusClie";
+        QTest::newRow("consumers") << "consumers;budgets" << "Consumidor deve ser informado."
+                                   << "rbtListaCons";
+        QTest::newRow("budgets") << "budgets;places" << "Verba de consumo deve ser informada."
+                                 << "rbtListaVerba";
+        QTest::newRow("places") << "places;products" << "Local de consumo deve ser informado."
+                                << "rbtListaLocal";
+        QTest::newRow("products") << "products;folder="
+                                  << "Produto deve ser informado." << "rbtListaProd";
+        QTest::newRow("folder last") << "folder=" << "Diretório de destino do arquivo deve ser "
+                                                     "informado."
+                                     << "edtDiretorio";
+    }
+    void checksReportOnlyTheFirstFailureAndCallNoServer() {
+        QFETCH(QString, setup);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        fillAll();
+        const std::map<QString, QRadioButton*> lists{
+            {"clients", f->rbtListaCliente}, {"costcentres", f->rbtListaCCusClie},
+            {"consumers", f->rbtListaCons},  {"budgets", f->rbtListaVerba},
+            {"places", f->rbtListaLocal},    {"products", f->rbtListaProd}};
+        for (const QString& step : setup.split(';')) {
+            QString key = step.section('=', 0, 0), value = step.section('=', 1);
+            if (key == "branch") typeBranch(value);
+            else if (key == "start") typeDate(f->depDataIni, value);
+            else if (key == "end") typeDate(f->depDataFin, value);
+            else if (key == "folder") f->edtDiretorio->clear();
+            else QTest::mouseClick(lists.at(key), Qt::LeftButton);
+        }
+        fx->dialogs.clear();
+        confirm();
+        QCOMPARE(fx->dialogs.messages(), QStringList{message});
+        QWidget* expected = f->findChild<QWidget*>(focus);
+        QVERIFY(expected);
+        QWidget* target = expected->focusProxy() ? expected->focusProxy() : expected;
+        QCOMPARE(QApplication::focusWidget(), target);
+        QVERIFY(fx->server.callsOf("getArquivo").empty());
+        if (focus == "depDataIni" && message.startsWith("Data inicial deve ser menor"))
+            QCOMPARE(fx->dialogs.events.front().focus, target); // moved before the message
+    }
+
+    void shortBranchCodeIsNormalisedAndSent() {
+        fillAll();
+        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(0) + "," +
+                                            sdxtest::summaryPacket(0) + "]");
+        typeBranch("1");
+        confirm();
+        QCOMPARE(f->medFilial->Text(), QString("0001"));
+        QCOMPARE(f->edtFilial->text(), QString("Filial São Paulo"));
+        QJsonArray args = lastArquivoArgs();
+        QCOMPARE(args.size(), 15);
+        QCOMPARE(args[0].toString(), QString("0001"));
+        QCOMPARE(args[13].toString(), QString("2024-03-01T00:00:00"));
+        QCOMPARE(args[14].toString(), QString("2024-03-31T00:00:00"));
+        QCOMPARE(fx->dialogs.messages(), QStringList{"Não há dados a serem listados."});
+    }
+
+    void pairsFollowTheRadioButtonsNotThePicks() {
+        fillAll();
+        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(0) + "," +
+                                            sdxtest::summaryPacket(0) + "]");
+        QString* strings[] = {&f->stListaCliente, &f->stListaCCusClie, &f->stListaCons,
+                              &f->stListaVerba,   &f->stListaLocal,    &f->stListaProd};
+        QRadioButton* lists[] = {f->rbtListaCliente, f->rbtListaCCusClie, f->rbtListaCons,
+                                 f->rbtListaVerba,   f->rbtListaLocal,    f->rbtListaProd};
+        for (int i = 0; i < 6; ++i) *strings[i] = QString("[\"K%1\"]").arg(i);
+
+        confirm(); // every group on "Todos"
+        QJsonArray all = lastArquivoArgs();
+        for (int i = 1; i <= 12; ++i)
+            QCOMPARE(all[i].toString(), QString(i % 2 ? "" : "T"));
+
+        for (QRadioButton* r : lists) QTest::mouseClick(r, Qt::LeftButton);
+        confirm();
+        QJsonArray picked = lastArquivoArgs();
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(picked[1 + 2 * i].toString(), *strings[i]);
+            QCOMPARE(picked[2 + 2 * i].toString(), QString());
+        }
+    }
+
+    void textRunWritesBothFilesUnderTheSecondWait() {
+        fillAll();
+        f->Clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(14, 25, 30)); };
+        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(2) + "," +
+                                            sdxtest::summaryPacket(1) + "]");
+        confirm();
+        QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
+        QCOMPARE(fx->dialogs.texts(Event::ShowWait),
+                 (QStringList{QString(), "Aguarde a geração dos arquivos..."}));
+        QVERIFY(!fx->dialogs.WaitShown());
+        QDir dir(fx->dir.path());
+        QCOMPARE(dir.entryList(QDir::Files, QDir::Name),
+                 (QStringList{"RETORNOPADRAOSINTETICO_05032024_142530.txt",
+                              "RETORNOPADRAO_05032024_142530.txt", "host.db"}));
+        QCOMPARE(QFileInfo(dir.filePath("RETORNOPADRAO_05032024_142530.txt")).size(), 2 * 497);
+        QVERIFY(f->cdsAnalitico.Eof());
+    }
+
+    void failingWriterClosesTheWaitAndReportsNoSuccess() {
+        fillAll();
+        fx->dialogs.folderAnswers.push_back(fx->dir.filePath("missing/folder"));
+        f->btnDiretorio->Press();
+        fx->dialogs.clear();
+        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(1) + "," +
+                                            sdxtest::summaryPacket(1) + "]");
+        confirm();
+        QCOMPARE(fx->dialogs.texts(Event::Error).size(), 1);
+        QVERIFY(fx->dialogs.texts(Event::Information).isEmpty());
+        QVERIFY(!fx->dialogs.WaitShown());
+    }
+
+    void noDataWhenEitherSetIsEmpty_data() {
+        QTest::addColumn<int>("analytic");
+        QTest::addColumn<int>("summary");
+        QTest::newRow("both empty") << 0 << 0;
+        QTest::newRow("summary empty") << 2 << 0;
+        QTest::newRow("analytic empty") << 0 << 1;
+    }
+    void noDataWhenEitherSetIsEmpty() {
+        QFETCH(int, analytic);
+        QFETCH(int, summary);
+        fillAll();
+        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(analytic) + "," +
+                                            sdxtest::summaryPacket(summary) + "]");
+        confirm();
+        QCOMPARE(fx->dialogs.messages(), QStringList{"Não há dados a serem listados."});
+        QCOMPARE(fx->dialogs.texts(Event::ShowWait), QStringList{QString()});
+        QVERIFY(!fx->dialogs.WaitShown());
+        QCOMPARE(f->cdsAnalitico.RecordCount(), std::size_t(analytic));
+    }
+
+    void failingCallsCloseTheWaitAndKeepTheDataSets_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("server error") << "error" << "Banco de dados indisponível.";
+        QTest::newRow("not two packets")
+            << "one" << "Resposta inválida do servidor de aplicação: getArquivo deve devolver "
+                        "dois pacotes de dados.";
+        QTest::newRow("dropped") << "drop" << "";
+    }
+    void failingCallsCloseTheWaitAndKeepTheDataSets() {
+        QFETCH(QString, mode);
+        QFETCH(QString, message);
+        fillAll();
+        // A first run loads both data sets (the writer is not reached by this test's checks).
+        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(3) + "," +
+                                            sdxtest::summaryPacket(0) + "]");
+        confirm();
+        QCOMPARE(f->cdsAnalitico.RecordCount(), std::size_t(3));
+        fx->dialogs.clear();
+
+        if (mode == "error") fx->server.fail("getArquivo", -32004, message);
+        else if (mode == "one") fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(1) + "]");
+        else fx->server.dropOn("getArquivo");
+        confirm();
+        QStringList errors = fx->dialogs.texts(Event::Error);
+        QCOMPARE(errors.size(), 1);
+        if (!message.isEmpty()) QCOMPARE(errors[0], message);
+        QVERIFY(!fx->dialogs.WaitShown());
+        QCOMPARE(fx->dialogs.texts(Event::HideWait).size(), 1);
+        QCOMPARE(f->cdsAnalitico.RecordCount(), std::size_t(3));
+        QVERIFY(fx->dialogs.texts(Event::Information).isEmpty());
+    }
+};
+
+QTEST_MAIN(ExportRunTest)
+#include "tst_exportrun.moc"

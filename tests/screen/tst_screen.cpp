@@ -1,0 +1,183 @@
+// The screen as created, the branch field with its search, the period and the destination,
+// driven through the real controls.
+
+#include "ScreenFixture.h"
+
+#include "services/TBtnPesquisa.h"
+#include "services/TDateEditPlus.h"
+#include "services/TMaskEdit.h"
+#include "services/TRadioGroup.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+
+using Event = sdx::RecordingDialogs::Event;
+
+class ScreenTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<sdxtest::ScreenFixture> fx;
+    TfrmArqPadraoRetorno* f = nullptr;
+
+    QWidget* focusTarget(QWidget* w) { return w->focusProxy() ? w->focusProxy() : w; }
+    void typeInto(QWidget* w, const QString& text) {
+        w = focusTarget(w);
+        w->setFocus();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+        QTest::keyClick(w, Qt::Key_Delete);
+        QTest::keyClicks(w, text);
+    }
+
+private slots:
+    void init() {
+        fx = std::make_unique<sdxtest::ScreenFixture>();
+        f = &fx->open();
+    }
+    void cleanup() {
+        f = nullptr;
+        fx.reset();
+    }
+
+    void freshScreenHasItsSizeAndStates() {
+        QCOMPARE(f->size(), QSize(532, 371));
+        QCOMPARE(f->minimumSize(), f->maximumSize());
+        QCOMPARE(f->windowTitle(), QString("Arquivo Padrão de Retorno"));
+        QCOMPARE(f->lblCodTela->text(), QString("SDX16150"));
+        QCOMPARE(f->grbCCusClie->geometry(), QRect(318, 49, 150, 80));
+        QCOMPARE(f->grbDiretorio->geometry(), QRect(8, 290, 460, 72));
+        QCOMPARE(f->edtFilial->geometry(), QRect(120, 12, 332, 21));
+        for (sdx::TBtnPesquisa* b : {f->btnCliente, f->btnCCusClie, f->btnConsumidor,
+                                     f->btnVerbaConsumo, f->btnLocalConsumo, f->btnProduto})
+            QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+        QVERIFY(f->btnFilial->isEnabled());
+        QVERIFY(f->btnDiretorio->isEnabled());
+        for (QRadioButton* r : {f->rbtTodosCliente, f->rbtTodosCCusClie, f->rbtTodosCons,
+                                f->rbtTodasVerba, f->rbtTodosLocal, f->rbtTodosProd})
+            QVERIFY(r->isChecked());
+        QCOMPARE(f->rbtTodasVerba->text(), QString("Todas"));
+        QCOMPARE(f->rdgTipoArquivo->ItemIndex(), 0);
+        QCOMPARE(f->rdgTipoArquivo->Items(), (QStringList{"Texto", "Planilha Excel"}));
+        QVERIFY(!f->edtFilial->isEnabled());
+        QCOMPARE(f->msgPadrao.Lines().size(), 22);
+        QCOMPARE(f->btnCliente->EmptyError, QString("Não há cliente cadastrado."));
+        QCOMPARE(f->btnDiretorio->toolTip(), QString("Abrir"));
+        QCOMPARE(f->netArqPadraoRetorno.ServerName, QString("Sdx16150.rdmArqPadraoRetorno"));
+    }
+
+    void tabGoesThroughTheGroupsInReadingOrder() {
+        f->medFilial->setFocus();
+        QStringList seen{QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < 10; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* w = QApplication::focusWidget();
+            // A date edit reports through its inner edit.
+            while (w && w->objectName().isEmpty()) w = w->parentWidget();
+            seen << (w ? w->objectName() : QString("?"));
+        }
+        seen.removeAll(QString()); // the radio group's items have no names of their own
+        QCOMPARE(seen.mid(0, 10),
+                 (QStringList{"medFilial", "rbtTodosCliente", "depDataIni", "depDataFin",
+                              "rbtTodosCCusClie", "rbtTodosCons", "rbtTodasVerba",
+                              "rbtTodosLocal", "rbtTodosProd", "edtDiretorio"}));
+        // A group switched to "Lista" is entered at its "Lista" button.
+        QTest::mouseClick(f->rbtListaCliente, Qt::LeftButton);
+        f->medFilial->setFocus();
+        QTest::keyClick(f->medFilial, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f->rbtListaCliente);
+    }
+
+    void branchCodeIsUpperCasedAndLimited() {
+        typeInto(f->medFilial, "ab12c");
+        QCOMPARE(f->medFilial->Text(), QString("AB12"));
+    }
+
+    void leavingTheBranchNormalisesAndLooksItUp_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("short code") << "1" << "0001" << "Filial São Paulo" << "";
+        QTest::newRow("two digits") << "10" << "0010" << "Filial Dez" << "";
+        QTest::newRow("unknown") << "9" << "0009" << "" << "Filial não cadastrada.";
+        QTest::newRow("empty") << "" << "" << "" << "";
+    }
+    void leavingTheBranchNormalisesAndLooksItUp() {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        typeInto(f->medFilial, typed);
+        QVERIFY(f->edtFilial->text().isEmpty()); // typing empties the name at once
+        QTest::keyClick(f->medFilial, Qt::Key_Tab);
+        QCOMPARE(f->medFilial->Text(), shown);
+        QCOMPARE(f->edtFilial->text(), name);
+        QCOMPARE(fx->dialogs.messages(), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(QApplication::focusWidget() == f->medFilial, !message.isEmpty());
+    }
+
+    void searchFillsCodeAndName() {
+        QStringList listed;
+        fx->dialogs.onPick = [&](const sdx::PickRequest& r) {
+            for (r.dataSet->First(); !r.dataSet->Eof(); r.dataSet->Next())
+                listed << r.dataSet->FieldByName("CDFILIAL").AsString();
+            QCOMPARE(r.title, QString("Filial"));
+        };
+        typeInto(f->medFilial, "9");
+        fx->dialogs.pickOneAnswers.push_back(std::size_t(1));
+        f->btnFilial->Press();
+        QCOMPARE(listed, (QStringList{"0001", "0002", "0010"})); // all, whatever is typed
+        QCOMPARE(f->medFilial->Text(), QString("0002"));
+        QCOMPARE(f->edtFilial->text(), QString("Filial Conceição"));
+        f->medFilial->setFocus();
+        QTest::keyClick(f->medFilial, Qt::Key_Tab);
+        QVERIFY(fx->dialogs.messages().isEmpty());
+        QCOMPARE(f->edtFilial->text(), QString("Filial Conceição"));
+    }
+
+    void leavingADateChecksOnlyThatDate_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("valid") << "29022024" << "";
+        QTest::newRow("invalid") << "31022024" << "'31/02/2024' não é uma data válida.";
+    }
+    void leavingADateChecksOnlyThatDate() {
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        for (sdx::TDateEditPlus* d : {f->depDataIni, f->depDataFin}) {
+            fx->dialogs.clear();
+            typeInto(d, typed);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(fx->dialogs.messages(), message.isEmpty() ? QStringList() : QStringList{message});
+            QCOMPARE(QApplication::focusWidget() == focusTarget(d), !message.isEmpty());
+            d->Clear(); // so that moving to the next field leaves a valid one
+        }
+    }
+
+    void startAfterEndIsLeftToTheRun() {
+        typeInto(f->depDataIni, "31032024");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        typeInto(f->depDataFin, "01032024");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(fx->dialogs.messages().isEmpty());
+    }
+
+    void folderFieldTakesNoTypingAndTheChooserAddsTheSeparator() {
+        typeInto(f->edtDiretorio, "abc1");
+        QTest::keyClick(f->edtDiretorio, Qt::Key_Backspace);
+        QCOMPARE(f->edtDiretorio->text(), QString());
+
+        fx->dialogs.folderAnswers.push_back(QString("/srv/retorno"));
+        f->btnDiretorio->Press();
+        QCOMPARE(f->edtDiretorio->text(), QString("/srv/retorno/"));
+        fx->dialogs.folderAnswers.push_back(std::nullopt);
+        f->btnDiretorio->Press();
+        QCOMPARE(f->edtDiretorio->text(), QString("/srv/retorno/"));
+    }
+};
+
+QTEST_MAIN(ScreenTest)
+#include "tst_screen.moc"
