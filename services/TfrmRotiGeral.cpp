@@ -27,9 +27,16 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget* parent) : QWidget(parent) {
     sbtConfirma = new TButtonFlat(QStringLiteral("Confirmar"), GlyphIcon(Glyph::Confirm), panBotoes);
     sbtConfirma->setObjectName(QStringLiteral("sbtConfirma"));
     sbtConfirma->setToolTip(QStringLiteral("Confirmar"));
+    sbtConfirma->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     lblCodTela = new QLabel(panMenu);
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
     lblCodTela->setAlignment(Qt::AlignCenter);
+    QFont small = font;
+    small.setPixelSize(9);
+    lblCodTela->setFont(small);
+    QFont caption = font;
+    caption.setPixelSize(9);
+    sbtConfirma->setFont(caption);
 }
 
 TfrmRotiGeral::~TfrmRotiGeral() {
@@ -47,8 +54,8 @@ void TfrmRotiGeral::SetClientArea(int width, int height, int dataWidth) {
     grbDadosRel->setGeometry(0, 0, dataWidth, height);
     int menuWidth = width - dataWidth;
     panMenu->setGeometry(dataWidth, 0, menuWidth, height);
-    panBotoes->setGeometry(2, 2, menuWidth - 4, 52);
-    sbtConfirma->setGeometry(2, 2, menuWidth - 8, 48);
+    panBotoes->setGeometry(1, 2, menuWidth - 2, 52);
+    sbtConfirma->setGeometry(0, 1, menuWidth - 2, 50);
     lblCodTela->setGeometry(1, height - 18, 52, 14);
 }
 
