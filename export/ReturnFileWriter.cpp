@@ -2,6 +2,7 @@
 
 #include "AtomicSave.h"
 #include "FileBuffer.h"
+#include "LineBuilder.h"
 #include "ReturnFileLayout.h"
 #include "ReturnLineFormatter.h"
 
@@ -10,16 +11,16 @@
 
 #include <QElapsedTimer>
 
-#include <algorithm>
+#include <span>
+#include <vector>
 
 namespace sdx {
 
 namespace {
 
-// The clock is looked at once per this many rows, so timing costs nothing per row.
-constexpr std::size_t kRowsPerCheck = 4096;
 constexpr qint64 kReportEveryMs = 200;
 
+// Passes the rows done to the screen's callback a few times a second at most.
 class ProgressReporter {
 public:
     ProgressReporter(const ReturnFileWriter::Progress& report, qint64 total)
@@ -39,33 +40,29 @@ private:
     QElapsedTimer timer_;
 };
 
+// One file of the run: its layout bound to its data set, once per part of the file.
 struct FileJob {
-    const char* kind; // for messages: "detalhado", "sintético"
+    FileJob(QString name, QString prefix, std::span<const ReturnField> fields, TDataSet& data,
+            const QDate& start, const QDate& end)
+        : name(std::move(name)), prefix(std::move(prefix)), data(data) {
+        const std::size_t parts = linePartsFor(data.RecordCount());
+        lines.reserve(parts);
+        for (std::size_t p = 0; p < parts; ++p) lines.emplace_back(fields, data, start, end);
+    }
+
+    QString name; // for messages
     QString prefix;
-    TDataSet* data;
-    ReturnLineFormatter* lines;
+    TDataSet& data;
+    std::vector<ReturnLineFormatter> lines;
 };
 
 // Builds every line of one file in one buffer and saves it; returns the path.
-QString writeFile(const FileJob& job, const ReturnFileWriter::Clock& clock,
-                  const QString& folder, ProgressReporter& progress, qint64 doneBefore) {
-    const std::size_t rows = job.data->RecordCount();
-    const std::size_t lineBytes = job.lines->lineBytes();
-    FileBuffer buffer(rows * lineBytes);
-
-    std::size_t i = 0;
-    try {
-        char* out = buffer.data();
-        while (i < rows) {
-            const std::size_t stop = std::min(rows, i + kRowsPerCheck);
-            for (; i < stop; ++i, out += lineBytes) job.lines->write(out, job.data->storageRow(i));
-            progress.at(doneBefore + qint64(i));
-        }
-    } catch (const ESdxError& e) {
-        throw ESdxError(QStringLiteral("Linha %1 do arquivo %2: %3")
-                            .arg(i + 1)
-                            .arg(QString::fromUtf8(job.kind), e.message()));
-    }
+QString writeFile(FileJob& job, const ReturnFileWriter::Clock& clock, const QString& folder,
+                  ProgressReporter& progress, qint64 doneBefore) {
+    FileBuffer buffer(job.data.RecordCount() * job.lines.front().lineBytes());
+    buildLines(
+        buffer.data(), job.data, job.lines,
+        [&](std::size_t done) { progress.at(doneBefore + qint64(done)); }, job.name);
 
     const QDateTime now = clock();
     const QString path = folder + job.prefix + now.toString(QStringLiteral("ddMMyyyy")) +
@@ -84,9 +81,10 @@ ReturnFileWriter::ReturnFileWriter(Clock clock, Progress progress)
 QStringList ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const QDate& start,
                                     const QDate& end, const QString& folder) {
     // Both layouts are bound first: a missing column stops the run before any file exists.
-    ReturnLineFormatter detailedLines(return_layout::kDetailedFields, analytic, start,
-                                            end);
-    ReturnLineFormatter summaryLines(return_layout::kSummaryFields, summary, start, end);
+    FileJob detailedJob(QStringLiteral("detalhado"), QStringLiteral("RETORNOPADRAO_"),
+                     return_layout::kDetailedFields, analytic, start, end);
+    FileJob summaryJob(QStringLiteral("sintético"), QStringLiteral("RETORNOPADRAOSINTETICO_"),
+                     return_layout::kSummaryFields, summary, start, end);
 
     const qint64 analyticRows = qint64(analytic.RecordCount());
     const qint64 total = analyticRows + qint64(summary.RecordCount());
@@ -94,13 +92,9 @@ QStringList ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const
     progress.at(0, true);
 
     QStringList paths;
-    paths << writeFile({"detalhado", QStringLiteral("RETORNOPADRAO_"), &analytic,
-                        &detailedLines},
-                       clock_, folder, progress, 0);
+    paths << writeFile(detailedJob, clock_, folder, progress, 0);
     analytic.SetRecNo(analytic.RecordCount());
-    paths << writeFile({"sintético", QStringLiteral("RETORNOPADRAOSINTETICO_"), &summary,
-                        &summaryLines},
-                       clock_, folder, progress, analyticRows);
+    paths << writeFile(summaryJob, clock_, folder, progress, analyticRows);
     summary.SetRecNo(summary.RecordCount());
 
     progress.at(total, true);

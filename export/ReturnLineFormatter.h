@@ -29,7 +29,7 @@ public:
     // Writes exactly lineBytes() bytes, CR LF included, for the given storage row.
     // Raises ESdxError for a value that cannot be written (see FormatF, and a text in a
     // number or date column that is no number or date). Not const: the text columns remember
-    // their recent conversions.
+    // their recent conversions, so each thread needs a formatter of its own.
     void write(char* out, std::size_t storageRow);
 
 private:

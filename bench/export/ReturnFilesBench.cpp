@@ -2,6 +2,7 @@
 // cp copying the same files. Usage:
 //   bench_return_files [--rows N] [--summary-rows N] [--folder DIR] [--keep] [--shuffled]
 
+#include "export/LineBuilder.h"
 #include "export/ReturnFileLayout.h"
 #include "export/ReturnFileWriter.h"
 #include "export/ReturnLineFormatter.h"
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
     const long rssBefore = statusKiB("VmRSS"), hwmBefore = statusKiB("VmHWM");
 
     // The writer, as the screen calls it; the same second's files are replaced on each run.
-    Times writer;
+    Times writer, detailedBuilt, secondReading;
     qint64 reports = 0;
     long hwmAfter = 0;
     QStringList paths;
@@ -199,14 +200,23 @@ int main(int argc, char** argv) {
         settle();
         QElapsedTimer t;
         t.start();
+        // The clock is read when a file's lines are built, just before its save: the
+        // readings split the run into its steps.
+        std::vector<double> readings;
+        auto clock = [&] {
+            readings.push_back(seconds(t));
+            return QDateTime::currentDateTime();
+        };
         try {
-            paths = ReturnFileWriter({}, [&](qint64, qint64) { ++reports; })
+            paths = ReturnFileWriter(clock, [&](qint64, qint64) { ++reports; })
                         .write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), out);
         } catch (const ESdxError& e) {
             std::fprintf(stderr, "%s\n", e.what());
             return 1;
         }
         writer.runs.push_back(seconds(t));
+        detailedBuilt.runs.push_back(readings.at(0));
+        secondReading.runs.push_back(readings.at(1));
         if (r == 0) hwmAfter = statusKiB("VmHWM");
     }
 
@@ -254,6 +264,10 @@ int main(int argc, char** argv) {
                     mb / t.best(), t.median());
     };
     line("writer (build, write, fsync):", writer);
+    std::printf("  of which the detailed lines built by %zu thread(s): %.3f s (median %.3f s), "
+                "its save and the summary lines: %.3f s\n",
+                linePartsFor(rows), detailedBuilt.best(), detailedBuilt.median(),
+                secondReading.median() - detailedBuilt.median());
     line("cp of the two files:", cp);
     line("cp + sync of the two files:", cpSync);
     std::printf("%-34s %.3f s  %5.0f MB/s   (median %.3f s)\n", "detailed lines in memory only:",

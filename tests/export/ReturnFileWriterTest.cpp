@@ -72,10 +72,26 @@ TEST_F(ReturnFiles, WorkedExampleByteForByte) {
     ASSERT_EQ(paths.size(), 2);
     EXPECT_EQ(paths[0], folder + "RETORNOPADRAO_05032024_142530.txt");
     EXPECT_EQ(paths[1], folder + "RETORNOPADRAOSINTETICO_05032024_142530.txt");
-    EXPECT_TRUE(sameBytes(readFile(paths[0]), readTestData("detailed_example.txt")));
-    EXPECT_TRUE(sameBytes(readFile(paths[1]), readTestData("summary_example.txt")));
+    const QByteArray detailed = readFile(paths[0]), sintetico = readFile(paths[1]);
+    EXPECT_TRUE(sameBytes(detailed, readTestData("detailed_example.txt")));
+    EXPECT_TRUE(sameBytes(sintetico, readTestData("summary_example.txt")));
     EXPECT_TRUE(analytic.Eof());
     EXPECT_TRUE(summary.Eof());
+
+    // What the fixtures stand for, field by field.
+    EXPECT_EQ(fieldOf(detailed, kDetailedFields, 13), "0000001,00");
+    EXPECT_EQ(fieldOf(detailed, kDetailedFields, 14), "0000012,50");
+    EXPECT_EQ(fieldOf(detailed, kDetailedFields, 15), "0000012,50");
+    EXPECT_EQ(fieldOf(detailed, kDetailedFields, 16), "01/03/2024 31/03/2024");
+    EXPECT_EQ(fieldOf(detailed, kDetailedFields, 20), "05/03/2024 12:31:07");
+    EXPECT_EQ(fieldOf(detailed, kDetailedFields, 7), padded("JOS\xC9 DA SILVA", 50));
+    EXPECT_EQ(detailed.count(';'), 22);
+    EXPECT_EQ(detailed.mid(494), ";\r\n");
+    EXPECT_EQ(fieldOf(sintetico, kSummaryFields, 11), "0000020,00");
+    EXPECT_EQ(fieldOf(sintetico, kSummaryFields, 12), "0000250,00");
+    EXPECT_EQ(fieldOf(sintetico, kSummaryFields, 13), "01/03/2024 31/03/2024");
+    EXPECT_EQ(sintetico.count(';'), 15);
+    EXPECT_EQ(sintetico.mid(383), ";\r\n");
 }
 
 TEST_F(ReturnFiles, LinesKeepTheirShapeWhateverTheValues) {
@@ -90,7 +106,7 @@ TEST_F(ReturnFiles, LinesKeepTheirShapeWhateverTheValues) {
         r["VRUNIT"] = i * 1.5;
         sales.push_back(std::move(r));
     }
-    sales[5]["NMPRODUTO"] = "PRATO; \"ESPECIAL\"";
+    sales[5]["NMPRODUTO"] = "PRATO; \"DO CHEF\"";
     sales[6]["NMPRODUTO"] = Value{};           // null text
     sales[6]["QTVENDIDA"] = Value{};           // null number
     sales[6]["NMLOCAL"] = "\xC5\x81\xC3\xB3" "dz \xF0\x9F\x8D\xB2 \xE2\x82\xAC";  // Łódz 🍲 €
@@ -143,7 +159,7 @@ TEST_F(ReturnFiles, LinesKeepTheirShapeWhateverTheValues) {
         previous = key;
     }
 
-    // The special rows, found by their coupon number.
+    // The rows with odd values, found by their coupon number.
     auto lineOfCoupon = [&](const char* coupon) {
         for (qsizetype l = 0; l < 40; ++l) {
             const QByteArray line = detailed.mid(l * lineBytes, lineBytes);
@@ -152,7 +168,7 @@ TEST_F(ReturnFiles, LinesKeepTheirShapeWhateverTheValues) {
         return QByteArray();
     };
     const QByteArray five = lineOfCoupon("5");
-    EXPECT_EQ(fieldOf(five, kDetailedFields, 12), padded("PRATO; \"ESPECIAL\"", 50));
+    EXPECT_EQ(fieldOf(five, kDetailedFields, 12), padded("PRATO; \"DO CHEF\"", 50));
     EXPECT_EQ(fieldOf(five, kDetailedFields, 14), "0000007,50");
     const QByteArray six = lineOfCoupon("6");
     EXPECT_EQ(fieldOf(six, kDetailedFields, 12), QByteArray(50, ' '));

@@ -1,0 +1,91 @@
+#include "ReturnTestData.h"
+
+#include "export/LineBuilder.h"
+#include "services/SdxErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace sdx;
+using namespace sdx::test;
+using sdx::return_layout::kSummaryFields;
+
+namespace {
+
+const QDate kStart(2024, 3, 1);
+const QDate kEnd(2024, 3, 31);
+
+// Consumers given in reverse order, so that the index order differs from storage order.
+std::vector<Row> consumers(int count) {
+    std::vector<Row> rows;
+    for (int i = count; i > 0; --i) {
+        Row r = exampleConsumer();
+        r["CDCONSUMIDOR"] = QString::number(i).rightJustified(8, '0').toStdString();
+        r["NMCONSUMIDOR"] = i % 2 ? "MARIA DA CONCEIÇÃO" : "JOAO";
+        r["VRTOTAL"] = i * 0.25;
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+QByteArray build(TDataSet& data, std::size_t parts, std::vector<std::size_t>* progress = nullptr) {
+    std::vector<ReturnLineFormatter> formatters;
+    for (std::size_t p = 0; p < parts; ++p)
+        formatters.emplace_back(kSummaryFields, data, kStart, kEnd);
+    QByteArray out(qsizetype(data.RecordCount() * formatters[0].lineBytes()), '\0');
+    buildLines(
+        out.data(), data, formatters,
+        [progress](std::size_t done) {
+            if (progress) progress->push_back(done);
+        },
+        QStringLiteral("sintético"));
+    return out;
+}
+
+} // namespace
+
+TEST(LineBuilder, PartsGiveTheSameFileAsOneThread) {
+    TDataSet data;
+    load(data, kSummaryFields, consumers(20000), orderedBy("CDCONSUMIDOR"));
+    const QByteArray single = build(data, 1);
+    std::vector<std::size_t> progress;
+    EXPECT_TRUE(sameBytes(build(data, 3, &progress), single));
+    EXPECT_EQ(single.left(4 + 1 + 30 + 1 + 20 + 1 + 50 + 1 + 21).right(21),
+              QByteArray("00000001             "));
+    ASSERT_FALSE(progress.empty());
+    for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1], progress[i]);
+    EXPECT_LE(progress.back(), 20000u);
+}
+
+TEST(LineBuilder, ReportsTheFirstBadLineOfTheFile) {
+    // Three parts of 10000 lines. The last part fails on its first line at once; the second
+    // part must still go on to its own bad line near its end, the first of the file.
+    std::vector<Row> rows = consumers(30000);
+    auto atLine = [&rows](int line) -> Row& { return rows[std::size_t(30000 - line)]; };
+    atLine(20001)["VRTOTAL"] = 1e9;
+    atLine(19901)["QTVENDIDA"] = -2e6;
+    TDataSet data;
+    load(data, kSummaryFields, rows, orderedBy("CDCONSUMIDOR"));
+    for (std::size_t parts : {1u, 3u}) {
+        SCOPED_TRACE(parts);
+        try {
+            build(data, parts);
+            ADD_FAILURE() << "no error";
+        } catch (const ESdxError& e) {
+            EXPECT_TRUE(e.message().startsWith("Linha 19901 do arquivo sintético: ")) << e.what();
+            EXPECT_TRUE(e.message().contains("QTVENDIDA")) << e.what();
+        }
+    }
+}
+
+TEST(LineBuilder, ACancelFromTheProgressCallbackPassesAsItIs) {
+    TDataSet data;
+    load(data, kSummaryFields, consumers(20000), orderedBy("CDCONSUMIDOR"));
+    std::vector<ReturnLineFormatter> formatters;
+    for (int p = 0; p < 2; ++p) formatters.emplace_back(kSummaryFields, data, kStart, kEnd);
+    QByteArray out(qsizetype(20000 * formatters[0].lineBytes()), '\0');
+    EXPECT_THROW(buildLines(out.data(), data, formatters,
+                            [](std::size_t) { throw EAbort(); }, QStringLiteral("sintético")),
+                 EAbort);
+}
