@@ -1,0 +1,55 @@
+#include "HostDatabase.h"
+
+#include "HostSettings.h"
+#include "services/SdxErrors.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace sdx::host {
+
+void openHostDatabase(const DatabaseSettings& settings) {
+    const bool sqlite = settings.engine == DatabaseSettings::Engine::Sqlite;
+    QSqlDatabase db =
+        QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"));
+    if (sqlite) {
+        // Opened read-write without creating: a mistyped path must not leave an empty database.
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+        db.setDatabaseName(QUrl::fromLocalFile(settings.file).toString(QUrl::FullyEncoded) +
+                           QStringLiteral("?mode=rw"));
+    } else {
+        db.setHostName(settings.host);
+        db.setPort(settings.port);
+        db.setDatabaseName(settings.name);
+        if (!settings.user.isEmpty()) db.setUserName(settings.user);
+        const QString password = qEnvironmentVariable("SDX_DB_PASSWORD");
+        if (!password.isEmpty()) db.setPassword(password);
+        // The driver hands these to libpq; it reads ";" as a separator of keywords.
+        QString options = QStringLiteral("connect_timeout=5");
+        if (!settings.connectOptions.isEmpty())
+            options += QLatin1Char(';') + settings.connectOptions;
+        db.setConnectOptions(options);
+    }
+    if (!db.open()) {
+        const QString reason = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+        throw ESdxError(QStringLiteral("Não foi possível abrir o banco de dados (%1): %2")
+                            .arg(settings.describe(), reason));
+    }
+}
+
+QString lookUpBranchName(const QString& code) {
+    if (code.isEmpty()) return {};
+    QSqlQuery query;
+    query.prepare(QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?"));
+    query.addBindValue(code);
+    if (!query.exec())
+        throw ESdxError(QStringLiteral("Não foi possível ler a filial %1 do banco de dados: %2")
+                            .arg(code, query.lastError().text()));
+    return query.next() ? query.value(0).toString().trimmed() : QString();
+}
+
+} // namespace sdx::host

@@ -1,0 +1,155 @@
+#include "HostSettings.h"
+
+#include "services/Helpers.h"
+#include "services/HostContext.h"
+#include "services/SdxErrors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace sdx::host {
+
+namespace {
+
+class IniReader {
+public:
+    explicit IniReader(const QString& path) : path_(path), ini_(path, QSettings::IniFormat) {}
+
+    QSettings::Status status() const { return ini_.status(); }
+
+    QString text(const QString& key, const QString& fallback = QString()) const {
+        return ini_.value(key, fallback).toString().trimmed();
+    }
+
+    int port(const QString& key, int fallback) const {
+        const QString value = text(key);
+        if (value.isEmpty()) return fallback;
+        bool ok = false;
+        const int port = value.toInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            fail(key, value, QStringLiteral("uma porta de 1 a 65535"));
+        return port;
+    }
+
+    bool flag(const QString& key) const {
+        const QString value = text(key).toLower();
+        if (value.isEmpty() || value == QLatin1String("false") || value == QLatin1String("0"))
+            return false;
+        if (value == QLatin1String("true") || value == QLatin1String("1")) return true;
+        fail(key, text(key), QStringLiteral("true ou false"));
+    }
+
+    // A path as written, taken from the INI file's folder when relative.
+    QString path(const QString& key) const {
+        const QString value = text(key);
+        if (value.isEmpty()) return value;
+        return QDir::cleanPath(QFileInfo(path_).absoluteDir().absoluteFilePath(value));
+    }
+
+    [[noreturn]] void fail(const QString& key, const QString& value,
+                           const QString& expected) const {
+        throw ESdxError(QStringLiteral("Configuração inválida em %1: %2 deve ser %3, não \"%4\".")
+                            .arg(path_, key, expected, value));
+    }
+
+    [[noreturn]] void missing(const QString& key) const {
+        throw ESdxError(QStringLiteral("Configuração incompleta em %1: falta %2.").arg(path_, key));
+    }
+
+private:
+    QString path_;
+    QSettings ini_;
+};
+
+} // namespace
+
+QString DatabaseSettings::describe() const {
+    if (engine == Engine::Sqlite) return QStringLiteral("SQLite %1").arg(file);
+    QString where = QStringLiteral("PostgreSQL %1:%2/%3").arg(host).arg(port).arg(name);
+    if (!user.isEmpty()) where += QStringLiteral(" (usuário %1)").arg(user);
+    return where;
+}
+
+QString defaultConfigPath(const QString& executableDir) {
+    const QString here = QDir::current().absoluteFilePath(QStringLiteral("sdx-host.ini"));
+    if (QFileInfo::exists(here)) return here;
+    return QDir(executableDir).absoluteFilePath(QStringLiteral("sdx-host.ini"));
+}
+
+HostSettings readHostSettings(const QString& iniPath, const QString& executableDir) {
+    const QFileInfo info(iniPath);
+    if (!info.isFile())
+        throw ESdxError(QStringLiteral("Arquivo de configuração não encontrado: %1")
+                            .arg(info.absoluteFilePath()));
+    if (!info.isReadable())
+        throw ESdxError(QStringLiteral("Arquivo de configuração sem permissão de leitura: %1")
+                            .arg(info.absoluteFilePath()));
+
+    HostSettings s;
+    s.configPath = info.absoluteFilePath();
+    IniReader ini(s.configPath);
+    if (ini.status() != QSettings::NoError)
+        throw ESdxError(QStringLiteral("Arquivo de configuração ilegível: %1").arg(s.configPath));
+
+    const QString engine =
+        ini.text(QStringLiteral("database/engine"), QStringLiteral("sqlite")).toLower();
+    if (engine == QLatin1String("sqlite")) {
+        s.database.engine = DatabaseSettings::Engine::Sqlite;
+        s.database.file = ini.path(QStringLiteral("database/file"));
+        if (s.database.file.isEmpty()) ini.missing(QStringLiteral("database/file"));
+    } else if (engine == QLatin1String("postgresql")) {
+        s.database.engine = DatabaseSettings::Engine::Postgres;
+        s.database.host = ini.text(QStringLiteral("database/host"));
+        s.database.port = ini.port(QStringLiteral("database/port"), 5432);
+        s.database.name = ini.text(QStringLiteral("database/name"));
+        s.database.user = ini.text(QStringLiteral("database/user"));
+        s.database.connectOptions = ini.text(QStringLiteral("database/connect_options"));
+        static const QRegularExpression password(QStringLiteral("(^|\\s)password\\s*="),
+                                                 QRegularExpression::CaseInsensitiveOption);
+        if (password.match(s.database.connectOptions).hasMatch())
+            throw ESdxError(
+                QStringLiteral("Configuração inválida em %1: a senha do banco de dados vem "
+                               "só da variável de ambiente SDX_DB_PASSWORD.")
+                    .arg(s.configPath));
+        if (s.database.host.isEmpty()) ini.missing(QStringLiteral("database/host"));
+        if (s.database.name.isEmpty()) ini.missing(QStringLiteral("database/name"));
+    } else {
+        ini.fail(QStringLiteral("database/engine"), ini.text(QStringLiteral("database/engine")),
+                 QStringLiteral("sqlite ou postgresql"));
+    }
+
+    const QString code = ini.text(QStringLiteral("branch/code"));
+    s.branchCode = code.isEmpty() ? code : Ajusta(code, 4);
+    s.branchFixed = ini.flag(QStringLiteral("branch/fixed"));
+
+    s.serverHost = ini.text(QStringLiteral("server/host"), s.serverHost);
+    s.serverPort = ini.port(QStringLiteral("server/port"), s.serverPort);
+
+    s.productPicture = ini.text(QStringLiteral("pictures/product"), s.productPicture);
+    s.companyPicture = ini.text(QStringLiteral("pictures/company"), s.companyPicture);
+    s.personPicture = ini.text(QStringLiteral("pictures/person"), s.personPicture);
+
+    s.modulePath = ini.path(QStringLiteral("module/path"));
+    if (s.modulePath.isEmpty())
+        s.modulePath = QDir::cleanPath(
+            QDir(executableDir)
+                .absoluteFilePath(QStringLiteral("../lib/") + QLatin1String(kPackageFileName)));
+    else if (QFileInfo(s.modulePath).isDir())
+        s.modulePath = QDir(s.modulePath).absoluteFilePath(QLatin1String(kPackageFileName));
+    return s;
+}
+
+void applyHostSettings(const HostSettings& settings, const QString& branchName, HostContext& host) {
+    host.branchCode = settings.branchCode;
+    host.branchName = branchName;
+    host.branchFixed = settings.branchFixed;
+    host.serverHost = settings.serverHost;
+    host.serverPort = settings.serverPort;
+    host.pictures = {{0, settings.productPicture}};
+    host.personPictures = {{QStringLiteral("J"), settings.companyPicture},
+                           {QStringLiteral("F"), settings.personPicture}};
+}
+
+} // namespace sdx::host

@@ -1,0 +1,44 @@
+#pragma once
+// The host's main window: the modules' screens as child windows of an MDI area, opened from
+// the "Módulos" menu.
+
+#include <QMainWindow>
+
+class QAction;
+class QMdiArea;
+class QMdiSubWindow;
+
+namespace sdx::host {
+
+class PackageLoader;
+
+class HostWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // `loader` serves the menu entry and must outlive the window.
+    explicit HostWindow(PackageLoader& loader, QWidget* parent = nullptr);
+
+    QMdiArea* mdiArea() const { return mdi_; }
+    // The menu entry "Arquivo Padrão de Retorno".
+    QAction* returnFileAction() const { return returnFile_; }
+
+    // Loads the package and runs its IniProc through the usual error handling.
+    void OpenReturnFileScreen();
+
+    // Shows a module's screen as a child window of the fixed size of the screen; a screen
+    // already in a child window is brought to the front.
+    void ShowForm(QWidget* form);
+
+    // Closes every child window, which destroys the screens in them.
+    void CloseAllScreens();
+
+private:
+    // Activation of a child window runs the activation handler of the screen it holds.
+    void subWindowActivated(QMdiSubWindow* window);
+
+    PackageLoader& loader_;
+    QMdiArea* mdi_;
+    QAction* returnFile_;
+};
+
+} // namespace sdx::host

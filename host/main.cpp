@@ -1,0 +1,107 @@
+// sdx-host: the host application. A main window with the modules' screens, or with --batch
+// one unattended run of the return-file screen.
+
+#include "BatchRunner.h"
+#include "HostArguments.h"
+#include "HostStartup.h"
+#include "HostWindow.h"
+#include "PackageLoader.h"
+#include "services/ConsoleDialogs.h"
+#include "services/HostContext.h"
+#include "services/QtDialogs.h"
+#include "services/SdxErrors.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <iostream>
+
+using namespace sdx::host;
+
+namespace {
+
+// Qt's own diagnostics would mix with the messages that an unattended run reports on its
+// output streams; only its critical ones are kept.
+void batchMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::cerr << "sdx-host: " << text.toStdString() << std::endl;
+}
+
+int runBatchMode(const HostArguments& args) {
+    sdx::ConsoleDialogs dialogs(std::cout, std::cerr);
+    sdx::SetCurrentDialogs(&dialogs);
+    int status = kFailed;
+    try {
+        HostSettings settings = startHost(args.configPath, QApplication::applicationDirPath());
+        PackageLoader loader(settings.modulePath);
+        status = runBatch(args.batch, loader, dialogs, std::cout);
+    } catch (const std::exception& e) {
+        dialogs.Error(sdx::errorText(e));
+        status = kFailed;
+    }
+    stopHost();
+    sdx::SetCurrentDialogs(nullptr);
+    return status;
+}
+
+int runWindowMode(QApplication& app, const HostArguments& args) {
+    sdx::QtDialogs dialogs;
+    sdx::SetCurrentDialogs(&dialogs);
+    HostSettings settings;
+    try {
+        settings = startHost(args.configPath, QApplication::applicationDirPath());
+    } catch (const std::exception& e) {
+        // Also on the error stream, for whoever started the host from a terminal or a script.
+        std::cerr << "sdx-host: " << sdx::errorText(e).toStdString() << std::endl;
+        dialogs.Error(sdx::errorText(e));
+        sdx::SetCurrentDialogs(nullptr);
+        return 1;
+    }
+    PackageLoader loader(settings.modulePath);
+    int status = 0;
+    {
+        HostWindow window(loader);
+        sdx::HostContext& host = sdx::CurrentHost();
+        window.setWindowTitle(
+            host.branchName.isEmpty()
+                ? QStringLiteral("SDX - Filial %1").arg(host.branchCode)
+                : QStringLiteral("SDX - Filial %1 - %2").arg(host.branchCode, host.branchName));
+        dialogs.SetMainWindow(&window);
+        host.mainWindow = &window;
+        host.showForm = [&window](QWidget* form) { window.ShowForm(form); };
+        window.show();
+        if (args.open) QTimer::singleShot(0, &window, &HostWindow::OpenReturnFileScreen);
+        status = app.exec();
+        window.CloseAllScreens();
+        host.showForm = nullptr;
+        host.mainWindow = nullptr;
+    }
+    stopHost();
+    sdx::SetCurrentDialogs(nullptr);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (wantsBatch(argc, argv)) {
+        qInstallMessageHandler(batchMessageHandler);
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("sdx-host"));
+
+    HostArguments args;
+    try {
+        args = parseHostArguments(QApplication::arguments());
+    } catch (const UsageError& e) {
+        std::cerr << "sdx-host: " << e.message().toStdString() << "\n\n"
+                  << usageText().toStdString() << std::flush;
+        return kBadUsage;
+    }
+    if (args.help) {
+        std::cout << usageText().toStdString() << std::flush;
+        return 0;
+    }
+    return args.batchMode ? runBatchMode(args) : runWindowMode(app, args);
+}

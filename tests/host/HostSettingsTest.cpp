@@ -1,0 +1,108 @@
+#include "host/HostSettings.h"
+
+#include "services/HostContext.h"
+#include "services/SdxErrors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace sdx::host;
+
+namespace {
+
+class HostSettingsTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    int written = 0;
+
+    // Each INI gets a name of its own: QSettings caches what it read per file name.
+    QString write(const QByteArray& text) {
+        const QString path = dir.filePath(QStringLiteral("sdx-host-%1.ini").arg(++written));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        return path;
+    }
+    QString failure(const QByteArray& text) {
+        try {
+            readHostSettings(write(text), "/opt/sdx/bin");
+        } catch (const sdx::ESdxError& e) {
+            return e.message();
+        }
+        return "no error";
+    }
+};
+
+TEST_F(HostSettingsTest, ReadsEverySettingAndFillsTheHostContext) {
+    const QString path =
+        write("[database]\nengine=sqlite\nfile=dados/host.db\n"
+              "[branch]\ncode=7\nfixed=true\n"
+              "[server]\nhost=10.0.0.5\nport=9000\n"
+              "[pictures]\nproduct=99.999\ncompany=99999999/9999-99\nperson=999999999-99\n"
+              "[module]\npath=../pacotes\n");
+    const HostSettings s = readHostSettings(path, "/opt/sdx/bin");
+    EXPECT_EQ(s.database.engine, DatabaseSettings::Engine::Sqlite);
+    // Relative paths start at the INI file's folder.
+    EXPECT_EQ(s.database.file, dir.filePath("dados/host.db"));
+    // A path that is no folder is taken as the package file itself.
+    EXPECT_EQ(s.modulePath, QDir::cleanPath(dir.filePath("../pacotes")));
+    EXPECT_EQ(s.branchCode, "0007");
+
+    sdx::HostContext host;
+    applyHostSettings(s, "Filial Sete", host);
+    EXPECT_EQ(host.branchCode, "0007");
+    EXPECT_EQ(host.branchName, "Filial Sete");
+    EXPECT_TRUE(host.branchFixed);
+    EXPECT_EQ(host.serverHost, "10.0.0.5");
+    EXPECT_EQ(host.serverPort, 9000);
+    EXPECT_EQ(host.pictures.value(0), "99.999");
+    EXPECT_EQ(host.personPictures.value("J"), "99999999/9999-99");
+    EXPECT_EQ(host.personPictures.value("F"), "999999999-99");
+}
+
+TEST_F(HostSettingsTest, DefaultsAndPostgres) {
+    QDir(dir.path()).mkdir("lib");
+    const HostSettings s =
+        readHostSettings(write("[database]\nengine=PostgreSQL\nhost=db.local\nname=sdx\nuser=app\n["
+                               "module]\npath=lib\n"),
+                         "/opt/sdx/bin");
+    EXPECT_EQ(s.database.engine, DatabaseSettings::Engine::Postgres);
+    EXPECT_EQ(s.database.port, 5432);
+    EXPECT_EQ(s.database.describe(), "PostgreSQL db.local:5432/sdx (usuário app)");
+    EXPECT_EQ(s.modulePath, dir.filePath("lib/libPkg_Sdx16150.so")); // a folder holds the package
+    EXPECT_EQ(s.branchCode, "");
+    EXPECT_FALSE(s.branchFixed);
+    EXPECT_EQ(s.serverHost, "127.0.0.1");
+    EXPECT_EQ(s.serverPort, 8211);
+    EXPECT_EQ(s.productPicture, "99.99.999");
+
+    const HostSettings d = readHostSettings(write("[database]\nfile=host.db\n"), "/opt/sdx/bin");
+    EXPECT_EQ(d.database.engine, DatabaseSettings::Engine::Sqlite);
+    EXPECT_EQ(d.modulePath, "/opt/sdx/lib/libPkg_Sdx16150.so");
+}
+
+TEST_F(HostSettingsTest, BadValuesNameTheFileAndTheSetting) {
+    const std::pair<QByteArray, QString> cases[] = {
+        {"[database]\nengine=oracle\n", "Configuração inválida em %1: database/engine deve ser "
+                                        "sqlite ou postgresql, não \"oracle\"."},
+        {"[database]\nengine=sqlite\n", "Configuração incompleta em %1: falta database/file."},
+        {"[database]\nengine=postgresql\nname=sdx\n",
+         "Configuração incompleta em %1: falta database/host."},
+        {"[database]\nfile=a.db\n[server]\nport=70000\n",
+         "Configuração inválida em %1: server/port deve ser uma porta de 1 a 65535, não "
+         "\"70000\"."},
+        {"[database]\nfile=a.db\n[branch]\nfixed=talvez\n",
+         "Configuração inválida em %1: branch/fixed deve ser true ou false, não \"talvez\"."},
+    };
+    for (const auto& [text, message] : cases) {
+        const QString ini = dir.filePath(QStringLiteral("sdx-host-%1.ini").arg(written + 1));
+        EXPECT_EQ(failure(text).toStdString(), message.arg(ini).toStdString());
+    }
+
+    EXPECT_THROW(readHostSettings(dir.filePath("nada.ini"), "/opt/sdx/bin"), sdx::ESdxError);
+}
+
+} // namespace
