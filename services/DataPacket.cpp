@@ -84,7 +84,15 @@ void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds) {
         simdjson::ondemand::object obj = packet.get_object();
         std::vector<TField*> columns = readFields(obj.find_field_unordered("fields"), ds);
         std::size_t rows = 0;
-        for (auto rowItem : obj.find_field_unordered("rows").get_array()) {
+        simdjson::ondemand::array rowArray = obj.find_field_unordered("rows").get_array();
+        // One quick pass to count the rows lets every column be sized once instead of
+        // growing (and copying) many times over a million rows.
+        std::size_t expected = rowArray.count_elements();
+        for (TField* column : columns)
+            column->reserve(expected, column->DataType == TFieldType::String
+                                          ? expected * std::size_t(std::clamp(column->Size, 1, 24))
+                                          : 0);
+        for (auto rowItem : rowArray) {
             std::size_t col = 0;
             for (auto cell : rowItem.get_array()) {
                 if (col >= columns.size())

@@ -11,8 +11,9 @@ namespace sdx {
 struct ServerAnswer {
     explicit ServerAnswer(std::string&& text) : json(std::move(text)) {}
     std::string json;
-    // Reused by every walk over the answer, so its buffers are allocated once.
+    // The answer is indexed once; every later walk over it rewinds the same document.
     mutable simdjson::ondemand::parser parser;
+    mutable simdjson::ondemand::document doc;
 };
 
 namespace {
@@ -37,8 +38,9 @@ TServerResult TServerResult::fromLine(std::string line) {
     TServerResult r;
     r.answer_ = padded(std::move(line));
     try {
-        auto doc = r.answer_->parser.iterate(view(*r.answer_));
-        simdjson::ondemand::object obj = doc.get_object();
+        const ServerAnswer& a = *r.answer_;
+        a.doc = a.parser.iterate(view(a)).value();
+        simdjson::ondemand::object obj = a.doc.get_object();
         bool sawResult = false;
         for (auto field : obj) {
             std::string_view key = field.unescaped_key();
@@ -106,8 +108,8 @@ namespace {
 // Walks from the answer's result down the path and hands the value to `use`.
 template <typename Use> auto withValue(const ServerAnswer& a, const std::vector<int>& path, Use use) {
     try {
-        auto doc = a.parser.iterate(view(a));
-        simdjson::ondemand::value v = doc.find_field_unordered("result");
+        a.doc.rewind();
+        simdjson::ondemand::value v = a.doc.find_field_unordered("result");
         for (int index : path) {
             simdjson::ondemand::array arr = v.get_array();
             int i = 0;
