@@ -45,8 +45,8 @@ private:
     Engine engine_;
     int rowsPerBatch_;
     int pendingRows_ = 0;
-    std::vector<QVariant> pending_;  // SQLite: the values, row after row
-    std::vector<QString> arrays_;    // PostgreSQL: one array literal per column, still open
+    std::vector<QVariant> pending_; // SQLite: the values, row after row
+    std::vector<QString> arrays_;   // PostgreSQL: one array literal per column, still open
     QSqlQuery full_;
     bool fullPrepared_ = false;
 };

@@ -23,13 +23,15 @@ QList<Pair> splitConninfo(const QString& text) {
     qsizetype i = 0;
     const qsizetype n = text.size();
     auto skipBlanks = [&] {
-        while (i < n && text[i].isSpace()) ++i;
+        while (i < n && text[i].isSpace())
+            ++i;
     };
     while (true) {
         skipBlanks();
         if (i >= n) break;
         const qsizetype keyStart = i;
-        while (i < n && (text[i].isLetterOrNumber() || text[i] == u'_')) ++i;
+        while (i < n && (text[i].isLetterOrNumber() || text[i] == u'_'))
+            ++i;
         const QString key = text.mid(keyStart, i - keyStart);
         skipBlanks();
         if (key.isEmpty() || i >= n || text[i] != u'=')
@@ -59,7 +61,8 @@ QList<Pair> splitConninfo(const QString& text) {
                                              "do valor de \"%1\".")
                                   .arg(key));
         } else {
-            while (i < n && !text[i].isSpace()) value += text[i++];
+            while (i < n && !text[i].isSpace())
+                value += text[i++];
         }
         pairs.append({key.toLower(), value});
     }
@@ -80,7 +83,8 @@ QString DbTarget::describe() const {
                        .arg(host)
                        .arg(port)
                        .arg(dbname, user);
-    for (const QString& option : pgOptions) text += u' ' + option;
+    for (const QString& option : pgOptions)
+        text += u' ' + option;
     return text;
 }
 
@@ -122,13 +126,11 @@ DbTarget parseDbTarget(const QString& text) {
     return target;
 }
 
-QSqlDatabase openDatabase(const DbTarget& target, const QString& connectionName,
-                          Access access) {
+QSqlDatabase openDatabase(const DbTarget& target, const QString& connectionName, Access access) {
     if (QSqlDatabase::contains(connectionName)) QSqlDatabase::removeDatabase(connectionName);
     const bool sqlite = target.engine == Engine::Sqlite;
-    QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE")
-                                                       : QStringLiteral("QPSQL"),
-                                                connectionName);
+    QSqlDatabase db = QSqlDatabase::addDatabase(
+        sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), connectionName);
     if (!db.isValid())
         throw DbError(QStringLiteral("O driver Qt SQL de %1 não está instalado (%2).")
                           .arg(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"),

@@ -59,9 +59,15 @@ const std::vector<CatalogueGroup>& catalogue() {
 
 const std::vector<QString>& productVariants() {
     static const std::vector<QString> variants = {
-        QString(),         QStringLiteral(" Grande"),  QStringLiteral(" Pequeno"),
-        QStringLiteral(" Especial"), QStringLiteral(" da Casa"), QStringLiteral(" Light"),
-        QStringLiteral(" Tradicional"), QStringLiteral(" Integral"), QStringLiteral(" Duplo"),
+        QString(),
+        QStringLiteral(" Grande"),
+        QStringLiteral(" Pequeno"),
+        QStringLiteral(" Especial"),
+        QStringLiteral(" da Casa"),
+        QStringLiteral(" Light"),
+        QStringLiteral(" Tradicional"),
+        QStringLiteral(" Integral"),
+        QStringLiteral(" Duplo"),
         QStringLiteral(" Kids"),
     };
     return variants;

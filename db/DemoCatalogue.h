@@ -39,10 +39,10 @@ const std::vector<NamedCode>& budgets(); // VERBACONSUMO
 const std::vector<NamedCode>& places();  // LOCALCONSUMO
 
 struct Meal {
-    int budget = 0;      // index into budgets()
-    int startMinute = 0; // of the day, inclusive
-    int endMinute = 0;   // exclusive
-    int weight = 0;      // how often
+    int budget = 0;              // index into budgets()
+    int startMinute = 0;         // of the day, inclusive
+    int endMinute = 0;           // exclusive
+    int weight = 0;              // how often
     std::vector<int> mainGroups; // indexes into catalogue(): the receipt's first line
     std::vector<int> sideGroups; // the other lines
 };

@@ -1,7 +1,7 @@
 #include "db/DemoData.h"
 
-#include "db/DemoCatalogue.h"
 #include "db/DbError.h"
+#include "db/DemoCatalogue.h"
 #include "db/DemoNames.h"
 #include "db/HostWriter.h"
 #include "db/Registration.h"
@@ -30,7 +30,8 @@ QString code(qint64 number, int width) {
 QString digits(Rng& rng, int count) {
     QString text;
     text.reserve(count);
-    for (int i = 0; i < count; ++i) text += QChar(u'0' + int(rng.between(0, 9)));
+    for (int i = 0; i < count; ++i)
+        text += QChar(u'0' + int(rng.between(0, 9)));
     return text;
 }
 
@@ -48,7 +49,8 @@ void validate(const DemoOptions& o) {
     check(o.consumers >= 1 && o.consumers <= 99999999,
           QStringLiteral("O número de consumidores deve estar entre 1 e 99999999."));
     int subgroups = 0;
-    for (const auto& g : demo::catalogue()) subgroups += int(g.subgroups.size());
+    for (const auto& g : demo::catalogue())
+        subgroups += int(g.subgroups.size());
     check(o.products >= 1 && o.products <= subgroups * 999,
           QStringLiteral("O número de produtos deve estar entre 1 e %1.").arg(subgroups * 999));
     check(o.saleLines >= 0, QStringLiteral("O número de itens de venda não pode ser negativo."));
@@ -116,8 +118,9 @@ private:
             const bool person = c != 2 && c != 5 && rng_.chance(150);
             QString registration;
             do {
-                registration = person ? cpfWithCheckDigits(digits(rng_, 9))
-                                      : cnpjWithCheckDigits(digits(rng_, 8) + QStringLiteral("0001"));
+                registration = person
+                                   ? cpfWithCheckDigits(digits(rng_, 9))
+                                   : cnpjWithCheckDigits(digits(rng_, 8) + QStringLiteral("0001"));
             } while (registrations.contains(registration) ||
                      !(person ? isValidCpf(registration) : isValidCnpj(registration)));
             registrations.insert(registration);
@@ -141,7 +144,8 @@ private:
                 if (other >= info.branches[0]) ++other;
                 info.branches.push_back(other);
             }
-            for (int b : info.branches) out_.add(ClientBranch{info.code, branchCodes_[b]});
+            for (int b : info.branches)
+                out_.add(ClientBranch{info.code, branchCodes_[b]});
 
             info.costCentres = o_.costCentresPerClient;
             for (int k = 0; k < info.costCentres; ++k)
@@ -157,9 +161,11 @@ private:
         // Leaves go round the subgroups so that every subgroup gets its share.
         std::vector<std::pair<int, int>> subgroups; // (group, subgroup)
         for (int g = 0; g < int(groups.size()); ++g)
-            for (int s = 0; s < int(groups[g].subgroups.size()); ++s) subgroups.push_back({g, s});
+            for (int s = 0; s < int(groups[g].subgroups.size()); ++s)
+                subgroups.push_back({g, s});
         std::vector<int> perSubgroup(subgroups.size(), 0);
-        for (int p = 0; p < o_.products; ++p) ++perSubgroup[std::size_t(p) % subgroups.size()];
+        for (int p = 0; p < o_.products; ++p)
+            ++perSubgroup[std::size_t(p) % subgroups.size()];
 
         qint64 next = 1;
         productsOfGroup_.assign(groups.size(), {});
@@ -176,13 +182,16 @@ private:
                     const std::size_t round = std::size_t(k) / sub.items.size();
                     const auto& variants = demo::productVariants();
                     QString name = it.name;
-                    if (round < variants.size()) name += variants[round];
-                    else name += QStringLiteral(" Nº %1").arg(round + 1);
+                    if (round < variants.size())
+                        name += variants[round];
+                    else
+                        name += QStringLiteral(" Nº %1").arg(round + 1);
                     ProductInfo info;
                     info.code = code(next++, 6);
                     info.byWeight = it.byWeight;
                     // Bigger variants cost more; a few prices carry a third decimal.
-                    info.unitMilli = qint64(it.priceCents) * 10 * (100 + 7 * qint64(round % 10)) / 100;
+                    info.unitMilli =
+                        qint64(it.priceCents) * 10 * (100 + 7 * qint64(round % 10)) / 100;
                     info.unitMilli -= info.unitMilli % 10;
                     if (!it.byWeight && rng_.chance(40)) info.unitMilli += rng_.between(1, 9);
                     out_.add(Product{info.code, subTree + code(k + 1, 3), name.left(50), 3});
@@ -196,14 +205,17 @@ private:
     }
 
     void writeBudgetsAndPlaces() {
-        for (const auto& b : demo::budgets()) out_.add(Budget{b.code, b.name});
-        for (const auto& p : demo::places()) out_.add(Place{p.code, p.name});
+        for (const auto& b : demo::budgets())
+            out_.add(Budget{b.code, b.name});
+        for (const auto& p : demo::places())
+            out_.add(Place{p.code, p.name});
     }
 
     void writeConsumers() {
         // Clients differ in size: a weight per client spreads the consumers unevenly.
         std::vector<int> weights;
-        for (std::size_t c = 0; c < clients_.size(); ++c) weights.push_back(int(rng_.between(1, 10)));
+        for (std::size_t c = 0; c < clients_.size(); ++c)
+            weights.push_back(int(rng_.between(1, 10)));
         for (int n = 0; n < o_.consumers; ++n) {
             const int c = int(rng_.weighted(weights));
             Consumer consumer;
@@ -211,12 +223,15 @@ private:
             consumer.client = clients_[c].code;
             consumer.costCentre = code(rng_.between(1, clients_[c].costCentres), 6);
             const int idKind = int(rng_.between(0, 99));
-            if (idKind < 70) consumer.identification = QStringLiteral("MAT-") + code(rng_.between(1, 999999), 6);
-            else if (idKind < 92) consumer.identification = cpfWithCheckDigits(digits(rng_, 9));
+            if (idKind < 70)
+                consumer.identification = QStringLiteral("MAT-") + code(rng_.between(1, 999999), 6);
+            else if (idKind < 92)
+                consumer.identification = cpfWithCheckDigits(digits(rng_, 9));
             consumer.name = demo::personName(rng_);
             const int type = int(rng_.between(0, 99));
-            consumer.type = type < 80 ? QStringLiteral("01") : type < 92 ? QStringLiteral("02")
-                                                                         : QStringLiteral("03");
+            consumer.type = type < 80   ? QStringLiteral("01")
+                            : type < 92 ? QStringLiteral("02")
+                                        : QStringLiteral("03");
             out_.add(consumer);
             consumerClient_.push_back(c);
             consumerCodes_.push_back(consumer.code);
@@ -227,7 +242,8 @@ private:
     std::vector<Receipt> drawReceipts() {
         const auto& meals = demo::meals();
         std::vector<int> mealWeights;
-        for (const auto& m : meals) mealWeights.push_back(m.weight);
+        for (const auto& m : meals)
+            mealWeights.push_back(m.weight);
         const std::vector<int> placeWeights = {50, 20, 15, 10, 5};
         const std::vector<int> lineWeights = {35, 35, 20, 10};
         const qint64 days = o_.from.daysTo(o_.to) + 1;
@@ -249,7 +265,8 @@ private:
             r.till = int(rng_.between(0, kTillsPerBranch - 1));
             const int type = int(rng_.between(0, 99));
             r.type = type < 85 ? 0 : type < 95 ? 1 : 2;
-            r.lines = int(std::min<qint64>(1 + qint64(rng_.weighted(lineWeights)), o_.saleLines - lines));
+            r.lines =
+                int(std::min<qint64>(1 + qint64(rng_.weighted(lineWeights)), o_.saleLines - lines));
             lines += r.lines;
             receipts.push_back(r);
         }

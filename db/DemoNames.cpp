@@ -8,13 +8,13 @@ namespace {
 
 const QStringList& branches() {
     static const QStringList list = {
-        QStringLiteral("São Paulo - Paulista"),    QStringLiteral("Rio de Janeiro - Centro"),
+        QStringLiteral("São Paulo - Paulista"),     QStringLiteral("Rio de Janeiro - Centro"),
         QStringLiteral("Belo Horizonte - Savassi"), QStringLiteral("Curitiba - Batel"),
-        QStringLiteral("Porto Alegre - Moinhos"),  QStringLiteral("Recife - Boa Viagem"),
-        QStringLiteral("Salvador - Pituba"),       QStringLiteral("Fortaleza - Aldeota"),
-        QStringLiteral("Brasília - Asa Sul"),      QStringLiteral("Campinas - Cambuí"),
-        QStringLiteral("Florianópolis - Centro"),  QStringLiteral("Goiânia - Setor Bueno"),
-        QStringLiteral("Manaus - Adrianópolis"),   QStringLiteral("Belém - Nazaré"),
+        QStringLiteral("Porto Alegre - Moinhos"),   QStringLiteral("Recife - Boa Viagem"),
+        QStringLiteral("Salvador - Pituba"),        QStringLiteral("Fortaleza - Aldeota"),
+        QStringLiteral("Brasília - Asa Sul"),       QStringLiteral("Campinas - Cambuí"),
+        QStringLiteral("Florianópolis - Centro"),   QStringLiteral("Goiânia - Setor Bueno"),
+        QStringLiteral("Manaus - Adrianópolis"),    QStringLiteral("Belém - Nazaré"),
         QStringLiteral("Vitória - Praia do Canto"), QStringLiteral("São Luís - Renascença"),
     };
     return list;
@@ -22,24 +22,24 @@ const QStringList& branches() {
 
 const QStringList& companyKinds() {
     static const QStringList list = {
-        QStringLiteral("Construtora"),  QStringLiteral("Metalúrgica"),
-        QStringLiteral("Indústria"),    QStringLiteral("Hospital"),
+        QStringLiteral("Construtora"),    QStringLiteral("Metalúrgica"),
+        QStringLiteral("Indústria"),      QStringLiteral("Hospital"),
         QStringLiteral("Transportadora"), QStringLiteral("Laboratório"),
-        QStringLiteral("Colégio"),      QStringLiteral("Têxtil"),
-        QStringLiteral("Mineração"),    QStringLiteral("Distribuidora"),
-        QStringLiteral("Cooperativa"),  QStringLiteral("Usina"),
+        QStringLiteral("Colégio"),        QStringLiteral("Têxtil"),
+        QStringLiteral("Mineração"),      QStringLiteral("Distribuidora"),
+        QStringLiteral("Cooperativa"),    QStringLiteral("Usina"),
     };
     return list;
 }
 
 const QStringList& companyCores() {
     static const QStringList list = {
-        QStringLiteral("Horizonte"),   QStringLiteral("Araucária"),  QStringLiteral("São Jorge"),
+        QStringLiteral("Horizonte"),     QStringLiteral("Araucária"), QStringLiteral("São Jorge"),
         QStringLiteral("Boa Esperança"), QStringLiteral("Pinheiros"), QStringLiteral("Ipê Amarelo"),
-        QStringLiteral("Cerrado"),     QStringLiteral("Atlântico"),  QStringLiteral("Jequitibá"),
-        QStringLiteral("Conceição"),   QStringLiteral("Paraná"),     QStringLiteral("Ouro Verde"),
-        QStringLiteral("Açaí"),        QStringLiteral("Guaraní"),    QStringLiteral("Maracanã"),
-        QStringLiteral("Sertão"),      QStringLiteral("Ribeirão"),   QStringLiteral("Itaúna"),
+        QStringLiteral("Cerrado"),       QStringLiteral("Atlântico"), QStringLiteral("Jequitibá"),
+        QStringLiteral("Conceição"),     QStringLiteral("Paraná"),    QStringLiteral("Ouro Verde"),
+        QStringLiteral("Açaí"),          QStringLiteral("Guaraní"),   QStringLiteral("Maracanã"),
+        QStringLiteral("Sertão"),        QStringLiteral("Ribeirão"),  QStringLiteral("Itaúna"),
     };
     return list;
 }
@@ -52,31 +52,31 @@ const QStringList& companySuffixes() {
 
 const QStringList& firstNames() {
     static const QStringList list = {
-        QStringLiteral("João"),    QStringLiteral("José"),     QStringLiteral("Antônio"),
-        QStringLiteral("Francisco"), QStringLiteral("Luís"),   QStringLiteral("Márcio"),
-        QStringLiteral("Sérgio"),  QStringLiteral("Fábio"),    QStringLiteral("André"),
-        QStringLiteral("Cláudio"), QStringLiteral("Caio"),     QStringLiteral("Cauã"),
-        QStringLiteral("Raí"),     QStringLiteral("Simão"),    QStringLiteral("Otávio"),
-        QStringLiteral("Maria"),   QStringLiteral("Ana"),      QStringLiteral("Conceição"),
-        QStringLiteral("Fátima"),  QStringLiteral("Lúcia"),    QStringLiteral("Luíza"),
-        QStringLiteral("Débora"),  QStringLiteral("Patrícia"), QStringLiteral("Mônica"),
-        QStringLiteral("Vânia"),   QStringLiteral("Cecília"),  QStringLiteral("Júlia"),
-        QStringLiteral("Letícia"), QStringLiteral("Thaís"),    QStringLiteral("Inês"),
+        QStringLiteral("João"),      QStringLiteral("José"),     QStringLiteral("Antônio"),
+        QStringLiteral("Francisco"), QStringLiteral("Luís"),     QStringLiteral("Márcio"),
+        QStringLiteral("Sérgio"),    QStringLiteral("Fábio"),    QStringLiteral("André"),
+        QStringLiteral("Cláudio"),   QStringLiteral("Caio"),     QStringLiteral("Cauã"),
+        QStringLiteral("Raí"),       QStringLiteral("Simão"),    QStringLiteral("Otávio"),
+        QStringLiteral("Maria"),     QStringLiteral("Ana"),      QStringLiteral("Conceição"),
+        QStringLiteral("Fátima"),    QStringLiteral("Lúcia"),    QStringLiteral("Luíza"),
+        QStringLiteral("Débora"),    QStringLiteral("Patrícia"), QStringLiteral("Mônica"),
+        QStringLiteral("Vânia"),     QStringLiteral("Cecília"),  QStringLiteral("Júlia"),
+        QStringLiteral("Letícia"),   QStringLiteral("Thaís"),    QStringLiteral("Inês"),
     };
     return list;
 }
 
 const QStringList& lastNames() {
     static const QStringList list = {
-        QStringLiteral("Silva"),     QStringLiteral("Santos"),    QStringLiteral("Oliveira"),
-        QStringLiteral("Souza"),     QStringLiteral("Pereira"),   QStringLiteral("Lima"),
-        QStringLiteral("Gonçalves"), QStringLiteral("Araújo"),    QStringLiteral("Magalhães"),
-        QStringLiteral("Conceição"), QStringLiteral("Assunção"),  QStringLiteral("Brandão"),
-        QStringLiteral("Romão"),     QStringLiteral("Falcão"),    QStringLiteral("Guimarães"),
-        QStringLiteral("Simões"),    QStringLiteral("Barbosa"),   QStringLiteral("Rocha"),
-        QStringLiteral("Mendonça"),  QStringLiteral("Carvalho"),  QStringLiteral("Ribeiro"),
-        QStringLiteral("Gusmão"),    QStringLiteral("Sá"),        QStringLiteral("Nóbrega"),
-        QStringLiteral("Peçanha"),   QStringLiteral("Damião"),    QStringLiteral("Antunes"),
+        QStringLiteral("Silva"),     QStringLiteral("Santos"),   QStringLiteral("Oliveira"),
+        QStringLiteral("Souza"),     QStringLiteral("Pereira"),  QStringLiteral("Lima"),
+        QStringLiteral("Gonçalves"), QStringLiteral("Araújo"),   QStringLiteral("Magalhães"),
+        QStringLiteral("Conceição"), QStringLiteral("Assunção"), QStringLiteral("Brandão"),
+        QStringLiteral("Romão"),     QStringLiteral("Falcão"),   QStringLiteral("Guimarães"),
+        QStringLiteral("Simões"),    QStringLiteral("Barbosa"),  QStringLiteral("Rocha"),
+        QStringLiteral("Mendonça"),  QStringLiteral("Carvalho"), QStringLiteral("Ribeiro"),
+        QStringLiteral("Gusmão"),    QStringLiteral("Sá"),       QStringLiteral("Nóbrega"),
+        QStringLiteral("Peçanha"),   QStringLiteral("Damião"),   QStringLiteral("Antunes"),
     };
     return list;
 }
@@ -89,14 +89,22 @@ const QStringList& nicknames() {
 
 const QStringList& costCentres() {
     static const QStringList list = {
-        QStringLiteral("Administração"),     QStringLiteral("Produção"),
-        QStringLiteral("Manutenção; Obras"), QStringLiteral("Logística"),
-        QStringLiteral("Recursos Humanos"),  QStringLiteral("Financeiro"),
-        QStringLiteral("Comercial"),         QStringLiteral("Turno \"B\""),
-        QStringLiteral("Qualidade"),         QStringLiteral("Tecnologia da Informação"),
-        QStringLiteral("Expedição"),         QStringLiteral("Almoxarifado"),
-        QStringLiteral("Segurança do Trabalho"), QStringLiteral("Diretoria"),
-        QStringLiteral("Pesquisa e Desenvolvimento"), QStringLiteral("Serviços Gerais"),
+        QStringLiteral("Administração"),
+        QStringLiteral("Produção"),
+        QStringLiteral("Manutenção; Obras"),
+        QStringLiteral("Logística"),
+        QStringLiteral("Recursos Humanos"),
+        QStringLiteral("Financeiro"),
+        QStringLiteral("Comercial"),
+        QStringLiteral("Turno \"B\""),
+        QStringLiteral("Qualidade"),
+        QStringLiteral("Tecnologia da Informação"),
+        QStringLiteral("Expedição"),
+        QStringLiteral("Almoxarifado"),
+        QStringLiteral("Segurança do Trabalho"),
+        QStringLiteral("Diretoria"),
+        QStringLiteral("Pesquisa e Desenvolvimento"),
+        QStringLiteral("Serviços Gerais"),
     };
     return list;
 }

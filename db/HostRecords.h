@@ -71,11 +71,11 @@ struct Sale {
 };
 
 struct SaleLine {
-    QString branch;  // CDFILIAL, CDCAIXA, NRCUPOM of its sale
+    QString branch; // CDFILIAL, CDCAIXA, NRCUPOM of its sale
     QString till;
     QString receipt;
-    int sequence = 1; // NRSEQITEM, from 1 within the receipt
-    QString product;  // CDPRODUTO
+    int sequence = 1;          // NRSEQITEM, from 1 within the receipt
+    QString product;           // CDPRODUTO
     qint64 quantityMilli = 0;  // QTVENDIDA; negative on a cancelled line
     qint64 unitValueMilli = 0; // VRUNIT
     qint64 totalCents = 0;     // VRTOTAL

@@ -8,12 +8,13 @@
 namespace sdx::db {
 
 QString schemaScript(Engine engine) {
-    const QString path = engine == Engine::Sqlite ? QStringLiteral(":/sdx/db/schema-sqlite.sql")
-                                                  : QStringLiteral(":/sdx/db/schema-postgresql.sql");
+    const QString path = engine == Engine::Sqlite
+                             ? QStringLiteral(":/sdx/db/schema-sqlite.sql")
+                             : QStringLiteral(":/sdx/db/schema-postgresql.sql");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("O roteiro do esquema %1 não está embutido no programa.")
-                          .arg(path));
+        throw DbError(
+            QStringLiteral("O roteiro do esquema %1 não está embutido no programa.").arg(path));
     return QString::fromUtf8(file.readAll());
 }
 

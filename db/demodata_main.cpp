@@ -23,8 +23,9 @@ qint64 number(const QCommandLineParser& parser, const QString& name, qint64 fall
     if (!parser.isSet(name)) return fallback;
     bool ok = false;
     const qint64 value = parser.value(name).toLongLong(&ok);
-    if (!ok) fail(QStringLiteral("--%1 espera um número inteiro, não \"%2\".")
-                      .arg(name, parser.value(name)));
+    if (!ok)
+        fail(QStringLiteral("--%1 espera um número inteiro, não \"%2\".")
+                 .arg(name, parser.value(name)));
     return value;
 }
 
@@ -49,20 +50,34 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     const DemoOptions defaults;
     parser.addOptions({
-        {QStringLiteral("sqlite"), QStringLiteral("Arquivo SQLite de destino."), QStringLiteral("FILE")},
+        {QStringLiteral("sqlite"), QStringLiteral("Arquivo SQLite de destino."),
+         QStringLiteral("FILE")},
         {QStringLiteral("pg"),
          QStringLiteral("Conexão PostgreSQL \"host=... port=... dbname=... user=...\" "
                         "(senha só em SDX_DB_PASSWORD)."),
          QStringLiteral("CONNINFO")},
-        {QStringLiteral("random-state"), QStringLiteral("Estado inicial do gerador (%1).").arg(defaults.randomState), QStringLiteral("N")},
-        {QStringLiteral("branches"), QStringLiteral("Filiais (%1).").arg(defaults.branches), QStringLiteral("N")},
-        {QStringLiteral("clients"), QStringLiteral("Clientes (%1).").arg(defaults.clients), QStringLiteral("N")},
-        {QStringLiteral("cost-centres"), QStringLiteral("Centros de custo por cliente (%1).").arg(defaults.costCentresPerClient), QStringLiteral("N")},
-        {QStringLiteral("consumers"), QStringLiteral("Consumidores (%1).").arg(defaults.consumers), QStringLiteral("N")},
-        {QStringLiteral("products"), QStringLiteral("Produtos do último nível da árvore (%1).").arg(defaults.products), QStringLiteral("N")},
-        {QStringLiteral("sale-lines"), QStringLiteral("Itens de venda (%1).").arg(defaults.saleLines), QStringLiteral("N")},
-        {QStringLiteral("from"), QStringLiteral("Primeiro dia das vendas (padrão: seis meses antes do mês atual)."), QStringLiteral("YYYY-MM-DD")},
-        {QStringLiteral("to"), QStringLiteral("Último dia das vendas (padrão: fim do mês atual)."), QStringLiteral("YYYY-MM-DD")},
+        {QStringLiteral("random-state"),
+         QStringLiteral("Estado inicial do gerador (%1).").arg(defaults.randomState),
+         QStringLiteral("N")},
+        {QStringLiteral("branches"), QStringLiteral("Filiais (%1).").arg(defaults.branches),
+         QStringLiteral("N")},
+        {QStringLiteral("clients"), QStringLiteral("Clientes (%1).").arg(defaults.clients),
+         QStringLiteral("N")},
+        {QStringLiteral("cost-centres"),
+         QStringLiteral("Centros de custo por cliente (%1).").arg(defaults.costCentresPerClient),
+         QStringLiteral("N")},
+        {QStringLiteral("consumers"), QStringLiteral("Consumidores (%1).").arg(defaults.consumers),
+         QStringLiteral("N")},
+        {QStringLiteral("products"),
+         QStringLiteral("Produtos do último nível da árvore (%1).").arg(defaults.products),
+         QStringLiteral("N")},
+        {QStringLiteral("sale-lines"),
+         QStringLiteral("Itens de venda (%1).").arg(defaults.saleLines), QStringLiteral("N")},
+        {QStringLiteral("from"),
+         QStringLiteral("Primeiro dia das vendas (padrão: seis meses antes do mês atual)."),
+         QStringLiteral("YYYY-MM-DD")},
+        {QStringLiteral("to"), QStringLiteral("Último dia das vendas (padrão: fim do mês atual)."),
+         QStringLiteral("YYYY-MM-DD")},
     });
     parser.process(app);
 
@@ -72,10 +87,12 @@ int main(int argc, char** argv) {
 
     DemoOptions options;
     setDefaultPeriod(options, QDate::currentDate());
-    options.randomState = quint64(number(parser, QStringLiteral("random-state"), qint64(options.randomState)));
+    options.randomState =
+        quint64(number(parser, QStringLiteral("random-state"), qint64(options.randomState)));
     options.branches = int(number(parser, QStringLiteral("branches"), options.branches));
     options.clients = int(number(parser, QStringLiteral("clients"), options.clients));
-    options.costCentresPerClient = int(number(parser, QStringLiteral("cost-centres"), options.costCentresPerClient));
+    options.costCentresPerClient =
+        int(number(parser, QStringLiteral("cost-centres"), options.costCentresPerClient));
     options.consumers = int(number(parser, QStringLiteral("consumers"), options.consumers));
     options.products = int(number(parser, QStringLiteral("products"), options.products));
     options.saleLines = number(parser, QStringLiteral("sale-lines"), options.saleLines);
@@ -90,7 +107,8 @@ int main(int argc, char** argv) {
         } else {
             target = parseDbTarget(parser.value(QStringLiteral("pg")));
             if (target.engine != Engine::Postgres)
-                fail(QStringLiteral("--pg espera uma conexão \"host=... port=... dbname=... user=...\"."));
+                fail(QStringLiteral(
+                    "--pg espera uma conexão \"host=... port=... dbname=... user=...\"."));
         }
         QElapsedTimer clock;
         clock.start();

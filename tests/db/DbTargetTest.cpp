@@ -1,5 +1,5 @@
-#include "db/DbError.h"
 #include "db/DbTarget.h"
+#include "db/DbError.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@ TEST(DbTarget, SqlitePathsAndConnectionStrings) {
 
     EXPECT_EQ(parseDbTarget(QStringLiteral("./a=b.db")).engine, Engine::Sqlite);
 
-    const DbTarget pg = parseDbTarget(
-        QStringLiteral("host=127.0.0.1 port = 5433 dbname=sdx user='ana maria' "
-                       "options='-csearch_path=x' sslmode=disable"));
+    const DbTarget pg =
+        parseDbTarget(QStringLiteral("host=127.0.0.1 port = 5433 dbname=sdx user='ana maria' "
+                                     "options='-csearch_path=x' sslmode=disable"));
     EXPECT_EQ(pg.engine, Engine::Postgres);
     EXPECT_EQ(pg.host, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(pg.port, 5433);
@@ -27,12 +27,12 @@ TEST(DbTarget, SqlitePathsAndConnectionStrings) {
 
 TEST(DbTarget, RefusesBadText) {
     const char* bad[] = {
-        "",                                  // nothing
-        "host=x password=secret dbname=y",   // a password on the command line
-        "host=x port=abc",                   // not a port
-        "host=x user='unclosed",             // open quote
-        "host=x =y",                         // no key
-        "host=x options='a;b'",              // would split Qt's option list
+        "",                                // nothing
+        "host=x password=secret dbname=y", // a password on the command line
+        "host=x port=abc",                 // not a port
+        "host=x user='unclosed",           // open quote
+        "host=x =y",                       // no key
+        "host=x options='a;b'",            // would split Qt's option list
     };
     for (const char* text : bad)
         EXPECT_THROW(parseDbTarget(QString::fromUtf8(text)), DbError) << text;

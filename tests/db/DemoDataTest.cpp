@@ -34,7 +34,8 @@ QStringList column(QSqlDatabase& db, const QString& sql) {
     QStringList values;
     while (q.next()) {
         QStringList row;
-        for (int i = 0; i < q.record().count(); ++i) row << q.value(i).toString();
+        for (int i = 0; i < q.record().count(); ++i)
+            row << q.value(i).toString();
         values << row.join(u'|');
     }
     return values;
@@ -43,9 +44,10 @@ QStringList column(QSqlDatabase& db, const QString& sql) {
 // Every table in key order, with amounts in fixed units and times as text on both engines.
 QByteArray dumpHash(QSqlDatabase& db) {
     const bool pg = db::engineOf(db) == Engine::Postgres;
-    const QString amounts = pg ? QStringLiteral("CAST(QTVENDIDA * 1000 AS bigint), CAST(VRUNIT * 1000 "
-                                                "AS bigint), CAST(VRTOTAL * 100 AS bigint)")
-                               : QStringLiteral("QTVENDIDA, VRUNIT, VRTOTAL");
+    const QString amounts =
+        pg ? QStringLiteral("CAST(QTVENDIDA * 1000 AS bigint), CAST(VRUNIT * 1000 "
+                            "AS bigint), CAST(VRTOTAL * 100 AS bigint)")
+           : QStringLiteral("QTVENDIDA, VRUNIT, VRTOTAL");
     const QString time = pg ? QStringLiteral("to_char(DTVENDA, 'YYYY-MM-DD HH24:MI:SS')")
                             : QStringLiteral("DTVENDA");
     const QStringList queries = {
@@ -63,7 +65,8 @@ QByteArray dumpHash(QSqlDatabase& db) {
             " FROM ITEMVENDA ORDER BY 1, 2, 3, 4",
     };
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QString& sql : queries) hash.addData(column(db, sql).join(u'\n').toUtf8());
+    for (const QString& sql : queries)
+        hash.addData(column(db, sql).join(u'\n').toUtf8());
     return hash.result().toHex();
 }
 
@@ -104,17 +107,22 @@ TEST_F(DemoData, LooksLikeRealBrazilianData) {
 
     for (const QString& row : column(db, "SELECT NRINSJURCLIE, IDTPIJURCLIE FROM CLIENTE")) {
         const QString number = row.section(u'|', 0, 0);
-        if (row.endsWith(u"|J")) EXPECT_TRUE(db::isValidCnpj(number)) << number.toStdString();
-        else EXPECT_TRUE(db::isValidCpf(number)) << number.toStdString();
+        if (row.endsWith(u"|J"))
+            EXPECT_TRUE(db::isValidCnpj(number)) << number.toStdString();
+        else
+            EXPECT_TRUE(db::isValidCpf(number)) << number.toStdString();
     }
     EXPECT_EQ(column(db, "SELECT COUNT(*) FROM CLIENTE").front(), QString::number(options.clients));
-    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM CONSUMIDOR").front(), QString::number(options.consumers));
+    EXPECT_EQ(column(db, "SELECT COUNT(*) FROM CONSUMIDOR").front(),
+              QString::number(options.consumers));
     EXPECT_EQ(column(db, "SELECT COUNT(*) FROM PRODUTO WHERE CDNVPRODUTO = '3'").front(),
               QString::number(options.products));
     EXPECT_EQ(column(db, "SELECT COUNT(*) FROM CCUSCLIE").front(),
               QString::number(options.clients * options.costCentresPerClient));
 
-    const auto some = [&](const char* sql) { return column(db, QString::fromUtf8(sql)).front().toInt(); };
+    const auto some = [&](const char* sql) {
+        return column(db, QString::fromUtf8(sql)).front().toInt();
+    };
     EXPECT_GT(some("SELECT COUNT(*) FROM ITEMVENDA WHERE QTVENDIDA < 0 AND VRTOTAL < 0"), 0);
     EXPECT_GT(some("SELECT COUNT(*) FROM ITEMVENDA WHERE VRUNIT % 10 <> 0"), 0);
     EXPECT_GT(some("SELECT COUNT(*) FROM ITEMVENDA WHERE QTVENDIDA % 1000 <> 0"), 0);
@@ -127,17 +135,21 @@ TEST_F(DemoData, LooksLikeRealBrazilianData) {
     EXPECT_EQ(some("SELECT COUNT(*) FROM ITEMVENDA WHERE VRTOTAL <> "
                    "CAST(round(QTVENDIDA * VRUNIT / 10000.0) AS INTEGER)"),
               0);
-    EXPECT_EQ(some("SELECT COUNT(*) FROM VENDA WHERE DTVENDA < '2024-01-01' OR DTVENDA >= '2024-04-01'"), 0);
+    EXPECT_EQ(
+        some("SELECT COUNT(*) FROM VENDA WHERE DTVENDA < '2024-01-01' OR DTVENDA >= '2024-04-01'"),
+        0);
     // A sale's consumer belongs to a client that the sale's branch serves.
-    EXPECT_EQ(some("SELECT COUNT(*) FROM VENDA V JOIN CONSUMIDOR C ON C.CDCONSUMIDOR = V.CDCONSUMIDOR "
-                   "WHERE NOT EXISTS (SELECT 1 FROM CLIENFILIAL F WHERE F.CDCLIENTE = C.CDCLIENTE "
-                   "AND F.CDFILIAL = V.CDFILIAL)"),
-              0);
+    EXPECT_EQ(
+        some("SELECT COUNT(*) FROM VENDA V JOIN CONSUMIDOR C ON C.CDCONSUMIDOR = V.CDCONSUMIDOR "
+             "WHERE NOT EXISTS (SELECT 1 FROM CLIENFILIAL F WHERE F.CDCLIENTE = C.CDCLIENTE "
+             "AND F.CDFILIAL = V.CDFILIAL)"),
+        0);
     // Tree codes nest: each product sits under a subgroup, each subgroup under a group.
-    EXPECT_EQ(some("SELECT COUNT(*) FROM PRODUTO P WHERE CDNVPRODUTO <> '1' AND NOT EXISTS (SELECT 1 "
-                   "FROM PRODUTO G WHERE G.CDARVPROD = substr(P.CDARVPROD, 1, length(P.CDARVPROD) - "
-                   "CASE P.CDNVPRODUTO WHEN '3' THEN 3 ELSE 2 END))"),
-              0);
+    EXPECT_EQ(
+        some("SELECT COUNT(*) FROM PRODUTO P WHERE CDNVPRODUTO <> '1' AND NOT EXISTS (SELECT 1 "
+             "FROM PRODUTO G WHERE G.CDARVPROD = substr(P.CDARVPROD, 1, length(P.CDARVPROD) - "
+             "CASE P.CDNVPRODUTO WHEN '3' THEN 3 ELSE 2 END))"),
+        0);
 }
 
 TEST(DemoDataOptions, OutOfRangeIsRefused) {
@@ -157,7 +169,8 @@ TEST(DemoDataOptions, OutOfRangeIsRefused) {
         with([](db::DemoOptions& o) { o.to = o.from.addDays(-1); }),
         with([](db::DemoOptions& o) { o.from = QDate(); }),
     };
-    for (const db::DemoOptions& o : bad) EXPECT_THROW(db::buildDemoDatabase(db, o), std::invalid_argument);
+    for (const db::DemoOptions& o : bad)
+        EXPECT_THROW(db::buildDemoDatabase(db, o), std::invalid_argument);
 }
 
 TEST(DemoDataPeriod, DefaultsToSixWholeMonthsAndTheCurrentOne) {
@@ -177,7 +190,8 @@ TEST(DemoDataProgram, WritesTheFileAndReportsBadOptions) {
                "--to", "2024-01-31", "--random-state", "7"});
     ASSERT_TRUE(run.waitForFinished(60000));
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
-    EXPECT_TRUE(QString::fromUtf8(run.readAllStandardOutput()).contains(QStringLiteral("500 itens")));
+    EXPECT_TRUE(
+        QString::fromUtf8(run.readAllStandardOutput()).contains(QStringLiteral("500 itens")));
 
     QProcess bad;
     bad.start(QStringLiteral(SDX_DEMODATA_PATH), {"--sqlite", file, "--from", "2024-02-30"});

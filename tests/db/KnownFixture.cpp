@@ -14,11 +14,13 @@ void writeKnownFixture(QSqlDatabase& db) {
     w.add(Branch{"0001", "São Paulo - Paulista"});
     w.add(Branch{"0002", "Rio de Janeiro"});
 
-    w.add(Client{"000001", "11222333000181", "Construtora Horizonte Ltda", QStringLiteral("Horizonte"), "J"});
+    w.add(Client{"000001", "11222333000181", "Construtora Horizonte Ltda",
+                 QStringLiteral("Horizonte"), "J"});
     w.add(Client{"000002", cnpjWithCheckDigits(u"459974180001"), "Restaurante \"Bom Gosto\" Ltda",
                  QStringLiteral("Restaurante \"Bom Gosto\""), "J"});
     w.add(Client{"000003", "52998224725", "Maria da Conceição", std::nullopt, "F"});
-    w.add(Client{"000004", "11444777000161", "Café; Bar Central Ltda", QStringLiteral("Café; Bar"), "J"});
+    w.add(Client{"000004", "11444777000161", "Café; Bar Central Ltda", QStringLiteral("Café; Bar"),
+                 "J"});
     w.add(ClientBranch{"000001", "0001"});
     w.add(ClientBranch{"000002", "0001"});
     w.add(ClientBranch{"000002", "0002"});
@@ -33,8 +35,10 @@ void writeKnownFixture(QSqlDatabase& db) {
 
     w.add(Consumer{"00000001", "000001", "000001", QStringLiteral("MAT-1"), "Ana Souza", "01"});
     w.add(Consumer{"00000002", "000001", "000002", std::nullopt, "Bruno Lima", "02"});
-    w.add(Consumer{"00000003", "000002", "000001", QStringLiteral("X\\Y\t1"), "José \"Zé\" Conceição", "01"});
-    w.add(Consumer{"00000004", "000003", "000001", QStringLiteral("52998224725"), "Álvaro Peçanha", "01"});
+    w.add(Consumer{"00000003", "000002", "000001", QStringLiteral("X\\Y\t1"),
+                   "José \"Zé\" Conceição", "01"});
+    w.add(Consumer{"00000004", "000003", "000001", QStringLiteral("52998224725"), "Álvaro Peçanha",
+                   "01"});
     w.add(Consumer{"00000005", "000004", "000001", QStringLiteral("MAT-5"), "Carla; Dias", "03"});
 
     w.add(Budget{"001", "Café da Manhã"});
@@ -85,12 +89,12 @@ void writeKnownFixture(QSqlDatabase& db) {
         {"0001", "001", "000000001", 1, "000003", 1000, 22900},
         {"0001", "001", "000000002", 1, "000004", 2000, 14900},
         {"0001", "001", "000000002", 2, "000003", 1000, 22900},
-        {"0001", "002", "000000001", 1, "000005", 452, 69900},   // 31.5948 -> 31.59
+        {"0001", "002", "000000001", 1, "000005", 452, 69900}, // 31.5948 -> 31.59
         {"0001", "001", "000000003", 1, "000003", 1000, 22900},
         {"0001", "001", "000000003", 2, "000003", -1000, 22900}, // cancelled
         {"0001", "001", "000000003", 3, "000004", 1000, 4125},   // 4.125 -> 4.13
         {"0001", "001", "000000004", 1, "000004", 3000, 14900},
-        {"0001", "001", "000000005", 1, "000003", 1000, 125},    // 0.125 -> 0.13
+        {"0001", "001", "000000005", 1, "000003", 1000, 125}, // 0.125 -> 0.13
         {"0001", "001", "000000006", 1, "000003", 1000, 22900},
         {"0002", "001", "000000001", 1, "000003", 1000, 22900},
         {"0002", "001", "000000002", 1, "000004", 1000, 14900},

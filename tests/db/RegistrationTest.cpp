@@ -19,8 +19,8 @@ TEST(Registration, CheckDigitsAreComputed) {
 }
 
 TEST(Registration, RejectsWrongNumbers) {
-    for (const char16_t* bad : {u"11222333000182", u"1122233300018", u"1122233300018a", u"00000000000000",
-                                u"11111111111111"})
+    for (const char16_t* bad : {u"11222333000182", u"1122233300018", u"1122233300018a",
+                                u"00000000000000", u"11111111111111"})
         EXPECT_FALSE(isValidCnpj(bad)) << QString::fromUtf16(bad).toStdString();
     for (const char16_t* bad : {u"52998224726", u"5299822472", u"11111111111", u"5299822472x"})
         EXPECT_FALSE(isValidCpf(bad)) << QString::fromUtf16(bad).toStdString();

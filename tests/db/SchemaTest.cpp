@@ -30,10 +30,13 @@ TEST(SqlSplit, SplitsAtTopLevelSemicolonsOnly) {
 
 TEST(SqlSplit, PostgresReferencesComeInTheirOwnPart) {
     const QStringList tables = db::schemaStatements(Engine::Postgres, db::SchemaPart::Tables);
-    const QStringList references = db::schemaStatements(Engine::Postgres, db::SchemaPart::References);
+    const QStringList references =
+        db::schemaStatements(Engine::Postgres, db::SchemaPart::References);
     EXPECT_FALSE(references.isEmpty());
-    for (const QString& s : references) EXPECT_TRUE(s.contains(QStringLiteral("FOREIGN KEY"))) << s.toStdString();
-    for (const QString& s : tables) EXPECT_FALSE(s.contains(QStringLiteral("REFERENCES"))) << s.toStdString();
+    for (const QString& s : references)
+        EXPECT_TRUE(s.contains(QStringLiteral("FOREIGN KEY"))) << s.toStdString();
+    for (const QString& s : tables)
+        EXPECT_FALSE(s.contains(QStringLiteral("REFERENCES"))) << s.toStdString();
     EXPECT_EQ(db::schemaStatements(Engine::Postgres).size(), tables.size() + references.size());
     EXPECT_TRUE(db::schemaStatements(Engine::Sqlite, db::SchemaPart::References).isEmpty());
 }
@@ -52,12 +55,14 @@ protected:
     QStringList rows(const QString& sql, const QList<QPair<QString, QString>>& params) {
         QSqlQuery q(db);
         EXPECT_TRUE(q.prepare(sql)) << q.lastError().text().toStdString();
-        for (const auto& [name, value] : params) q.bindValue(name, value);
+        for (const auto& [name, value] : params)
+            q.bindValue(name, value);
         EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
         QStringList out;
         while (q.next()) {
             QStringList columns;
-            for (int i = 0; i < q.record().count(); ++i) columns << q.value(i).toString();
+            for (int i = 0; i < q.record().count(); ++i)
+                columns << q.value(i).toString();
             out << columns.join(u'|');
         }
         return out;
@@ -66,7 +71,8 @@ protected:
     bool inserts(const QString& sql, const QVariantList& values) {
         QSqlQuery q(db);
         if (!q.prepare(sql)) return false;
-        for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values[i]);
         return q.exec();
     }
 
@@ -76,9 +82,9 @@ protected:
 
 // The screen's own statements, verbatim, with every parameter bound as text.
 TEST_P(SchemaOnEngine, ScreenStatementsRunVerbatim) {
-    const QString branch = QStringLiteral(
-        "SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE ((CDFILIAL = :P_CDFILIAL) OR "
-        "(:P_TCDFILIAL = 'T')) ORDER BY CDFILIAL");
+    const QString branch =
+        QStringLiteral("SELECT CDFILIAL, NMFILIAL FROM FILIAL WHERE ((CDFILIAL = :P_CDFILIAL) OR "
+                       "(:P_TCDFILIAL = 'T')) ORDER BY CDFILIAL");
     EXPECT_EQ(rows(branch, {{":P_CDFILIAL", "0001"}, {":P_TCDFILIAL", ""}}),
               QStringList({"0001|São Paulo - Paulista"}));
     EXPECT_EQ(rows(branch, {{":P_CDFILIAL", ""}, {":P_TCDFILIAL", "T"}}).size(), 2);
@@ -88,7 +94,8 @@ TEST_P(SchemaOnEngine, ScreenStatementsRunVerbatim) {
         "CLIENFILIAL F WHERE C.CDCLIENTE = F.CDCLIENTE AND F.CDFILIAL = :P_CDFILIAL ORDER BY "
         "C.NRINSJURCLIE");
     QStringList codes;
-    for (const QString& r : rows(clients, {{":P_CDFILIAL", "0001"}})) codes << r.section(u'|', 0, 0);
+    for (const QString& r : rows(clients, {{":P_CDFILIAL", "0001"}}))
+        codes << r.section(u'|', 0, 0);
     EXPECT_EQ(codes, QStringList({"000001", "000004", "000002"}));
 
     const QString costCentres = QStringLiteral(
@@ -97,8 +104,8 @@ TEST_P(SchemaOnEngine, ScreenStatementsRunVerbatim) {
         "CL.CDCLIENTE) AND ((INSTR(:P_CDCLIENTE, CL.CDCLIENTE) > 0) OR (:P_TCDCLIENTE = 'T')) "
         "ORDER BY CL.NRINSJURCLIE, CC.CDCCUSCLIE");
     QStringList keys;
-    for (const QString& r : rows(costCentres, {{":P_CDCLIENTE", "[\"000001\",\"000004\"]"},
-                                               {":P_TCDCLIENTE", ""}}))
+    for (const QString& r :
+         rows(costCentres, {{":P_CDCLIENTE", "[\"000001\",\"000004\"]"}, {":P_TCDCLIENTE", ""}}))
         keys << r.section(u'|', 4, 4);
     EXPECT_EQ(keys, QStringList({"000001000001", "000001000002", "000004000001"}));
     EXPECT_EQ(rows(costCentres, {{":P_CDCLIENTE", ""}, {":P_TCDCLIENTE", "T"}}).size(), 5);
@@ -123,42 +130,55 @@ TEST_P(SchemaOnEngine, RefusesCodesOfTheWrongWidth) {
         {"branch of 5", "INSERT INTO FILIAL VALUES (?, ?)", {"00001", "x"}},
         {"branch not digits", "INSERT INTO FILIAL VALUES (?, ?)", {"00a1", "x"}},
         {"branch name of 31", "INSERT INTO FILIAL VALUES (?, ?)", {"0009", longName}},
-        {"client of 5", "INSERT INTO CLIENTE VALUES (?, ?, ?, ?, ?)", {"00001", "123", "x", "x", "J"}},
-        {"registration with dots", "INSERT INTO CLIENTE VALUES (?, ?, ?, ?, ?)",
+        {"client of 5",
+         "INSERT INTO CLIENTE VALUES (?, ?, ?, ?, ?)",
+         {"00001", "123", "x", "x", "J"}},
+        {"registration with dots",
+         "INSERT INTO CLIENTE VALUES (?, ?, ?, ?, ?)",
          {"000009", "11.222.333/0001-81", "x", "x", "J"}},
-        {"person type X", "INSERT INTO CLIENTE VALUES (?, ?, ?, ?, ?)", {"000009", "123", "x", "x", "X"}},
+        {"person type X",
+         "INSERT INTO CLIENTE VALUES (?, ?, ?, ?, ?)",
+         {"000009", "123", "x", "x", "X"}},
         {"cost centre of 7", "INSERT INTO CCUSCLIE VALUES (?, ?, ?)", {"000001", "0000003", "x"}},
-        {"consumer of 7", "INSERT INTO CONSUMIDOR VALUES (?, ?, ?, ?, ?, ?)",
+        {"consumer of 7",
+         "INSERT INTO CONSUMIDOR VALUES (?, ?, ?, ?, ?, ?)",
          {"0000009", "000001", "000001", "x", "x", "01"}},
-        {"consumer type of 1", "INSERT INTO CONSUMIDOR VALUES (?, ?, ?, ?, ?, ?)",
+        {"consumer type of 1",
+         "INSERT INTO CONSUMIDOR VALUES (?, ?, ?, ?, ?, ?)",
          {"00000009", "000001", "000001", "x", "x", "1"}},
         {"product of 5", "INSERT INTO PRODUTO VALUES (?, ?, ?, ?)", {"00009", "0109", "x", "3"}},
-        {"product level 4", "INSERT INTO PRODUTO VALUES (?, ?, ?, ?)", {"000009", "0109", "x", "4"}},
+        {"product level 4",
+         "INSERT INTO PRODUTO VALUES (?, ?, ?, ?)",
+         {"000009", "0109", "x", "4"}},
         {"budget of 2", "INSERT INTO VERBACONSUMO VALUES (?, ?)", {"09", "x"}},
         {"place of 4", "INSERT INTO LOCALCONSUMO VALUES (?, ?)", {"0009", "x"}},
-        {"till of 2", "INSERT INTO VENDA VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {"till of 2",
+         "INSERT INTO VENDA VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
          {"0001", "01", "000000099", "001", "2024-03-01 10:00:00", "00000001", "001", "001"}},
-        {"receipt of 8", "INSERT INTO VENDA VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {"receipt of 8",
+         "INSERT INTO VENDA VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
          {"0001", "001", "00000099", "001", "2024-03-01 10:00:00", "00000001", "001", "001"}},
-        {"receipt type of 2", "INSERT INTO VENDA VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {"receipt type of 2",
+         "INSERT INTO VENDA VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
          {"0001", "001", "000000099", "01", "2024-03-01 10:00:00", "00000001", "001", "001"}},
-        {"no such day", "INSERT INTO VENDA VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {"no such day",
+         "INSERT INTO VENDA VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
          {"0001", "001", "000000099", "001", "2024-02-30 10:00:00", "00000001", "001", "001"}},
-        {"unknown consumer", "INSERT INTO VENDA VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {"unknown consumer",
+         "INSERT INTO VENDA VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
          {"0001", "001", "000000099", "001", "2024-03-01 10:00:00", "00000099", "001", "001"}},
     };
     for (const Case& c : cases)
         EXPECT_FALSE(inserts(QString::fromUtf8(c.sql), c.values)) << c.what;
     // The same rows with right widths go in.
-    EXPECT_TRUE(inserts(QStringLiteral("INSERT INTO FILIAL VALUES (?, ?)"),
-                        {"0009", QString(30, u'ã')}));
-    EXPECT_TRUE(inserts(QStringLiteral("INSERT INTO VENDA VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                        {"0001", "001", "000000099", "001", "2024-02-29 10:00:00", "00000001",
-                         "001", "001"}));
+    EXPECT_TRUE(
+        inserts(QStringLiteral("INSERT INTO FILIAL VALUES (?, ?)"), {"0009", QString(30, u'ã')}));
+    EXPECT_TRUE(inserts(
+        QStringLiteral("INSERT INTO VENDA VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        {"0001", "001", "000000099", "001", "2024-02-29 10:00:00", "00000001", "001", "001"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SchemaOnEngine,
-                         ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const auto& info) {
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres), [](const auto& info) {
                              return fixture::engineName(info.param).toStdString();
                          });

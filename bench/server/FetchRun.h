@@ -1,0 +1,23 @@
+#pragma once
+
+#include "BenchSupport.h"
+
+namespace sdx::bench {
+
+struct FetchResult {
+    qint64 rows = 0;
+    qint64 summaryRows = 0;
+    qint64 bytes = 0;
+    double socketMs = 0; // request sent .. whole answer line received (raw socket)
+    double parseMs = 0;  // simdjson pass over that answer, every value read
+    double clientMs = 0; // TNetConnection::Call + both TClientDataSet::SetData; 0 if not built
+    double joinMs = 0;   // the engine alone: the one join statement giving the same rows
+    double salesMs = 0;  // the engine alone: the sales statement the server runs
+};
+
+// getArquivo over all of a bench data set, median of `repeat` runs after one warm-up, and
+// the engine's own command-line client on the same statements for comparison
+// (sqlite3 -csv, or psql COPY ... TO STDOUT, output to /dev/null).
+FetchResult runFetch(const BenchData& data, quint16 port, int repeat);
+
+} // namespace sdx::bench

@@ -1,0 +1,133 @@
+// sdx-bench-server: load and big-answer figures of sdx16150-server against the engines'
+// own command-line clients. Generated data sets stay in --dir (not in the sources).
+
+#include "BenchSupport.h"
+#include "FetchRun.h"
+#include "LoadRun.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSqlQuery>
+#include <QThread>
+#include <cstdio>
+
+using namespace sdx;
+using namespace sdx::bench;
+
+namespace {
+
+std::optional<db::DbTarget> postgresFromEnvironment() {
+    const QByteArray host = qgetenv("SDX_TEST_PG_HOST"), port = qgetenv("SDX_TEST_PG_PORT");
+    const QByteArray user = qgetenv("SDX_TEST_PG_USER"), name = qgetenv("SDX_TEST_PG_DB");
+    if (host.isEmpty() || port.isEmpty() || user.isEmpty() || name.isEmpty()) return std::nullopt;
+    db::DbTarget t;
+    t.engine = db::Engine::Postgres;
+    t.host = QString::fromUtf8(host);
+    t.port = port.toInt();
+    t.user = QString::fromUtf8(user);
+    t.dbname = QString::fromUtf8(name);
+    return t;
+}
+
+QStringList consumerKeys(const BenchData& data) {
+    QStringList keys;
+    {
+        QSqlDatabase db = db::openDatabase(data.target, QStringLiteral("bench-keys"));
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SELECT CDCLIENTE || CDCONSUMIDOR FROM CONSUMIDOR ORDER BY 1"));
+        while (q.next() && keys.size() < 256)
+            keys << q.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-keys"));
+    return keys;
+}
+
+void printFetch(const char* engine, const FetchResult& r) {
+    const double ratio = r.socketMs / r.joinMs;
+    std::printf(
+        "%-10s %9lld rows %7.1f MB | socket %8.0f ms  +simdjson %6.0f ms  client(TNetConnection+"
+        "TClientDataSet) %8.0f ms | engine: join %8.0f ms  sales-only %8.0f ms | "
+        "socket/join %.2f  socket+simdjson/join %.2f  client/join %.2f  socket/sales-only %.2f\n",
+        engine, r.rows, double(r.bytes) / 1e6, r.socketMs, r.parseMs, r.clientMs, r.joinMs,
+        r.salesMs, ratio, (r.socketMs + r.parseMs) / r.joinMs, r.clientMs / r.joinMs,
+        r.socketMs / r.salesMs);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Medidas do sdx16150-server."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {"dir", "Pasta dos bancos SQLite gerados (padrão /tmp/sdx-bench-server).", "DIR",
+         "/tmp/sdx-bench-server"},
+        {"lines", "Tamanhos para getArquivo (padrão 100000,1000000).", "N,N", "100000,1000000"},
+        {"repeat", "Repetições medidas de cada getArquivo (padrão 3).", "N", "3"},
+        {"clients", "Clientes simultâneos da carga (padrão 32).", "N", "32"},
+        {"calls", "Chamadas de cada cliente (padrão 200).", "N", "200"},
+        {"server", "Programa sdx16150-server (padrão: ao lado deste).", "PATH"},
+        {"no-pg", "Não usa o PostgreSQL mesmo com SDX_TEST_PG_* definidas."},
+        {"skip-load", "Pula a carga."},
+        {"skip-fetch", "Pula getArquivo grande."},
+    });
+    parser.process(app);
+    const QString server = parser.isSet("server")
+                               ? parser.value("server")
+                               : QCoreApplication::applicationDirPath() + "/sdx16150-server";
+    QDir().mkpath(parser.value("dir"));
+    const std::optional<db::DbTarget> pg =
+        parser.isSet("no-pg") ? std::nullopt : postgresFromEnvironment();
+    std::printf("máquina: %d núcleos; servidor com --workers padrão\n",
+                QThread::idealThreadCount());
+#ifndef SDX_BENCH_CLIENT
+    std::printf("(sem services/: a coluna client fica em 0; só leitura do socket + simdjson)\n");
+#endif
+
+    try {
+        if (!parser.isSet("skip-load")) {
+            const BenchData data = sqliteData(parser.value("dir"), 100000);
+            ServerRun run(server, data.dbArgument);
+            const LoadResult r = runLoad(run.port(), parser.value("clients").toInt(),
+                                         parser.value("calls").toInt(), consumerKeys(data));
+            std::printf(
+                "load SQLite: %d clients x %d calls in %.2f s: %.0f calls/s, median %.2f ms, "
+                "p99 %.2f ms, max %.2f ms, errors %d\n",
+                r.clients, r.callsPerClient, r.seconds, r.callsPerSecond, r.medianMs, r.p99Ms,
+                r.maxMs, r.errors);
+            std::fflush(stdout);
+            if (pg) {
+                const BenchData pgData = postgresData(*pg, 100000);
+                ServerRun pgRun(server, pgData.dbArgument);
+                const LoadResult p = runLoad(pgRun.port(), parser.value("clients").toInt(),
+                                             parser.value("calls").toInt(), consumerKeys(pgData));
+                std::printf(
+                    "load PostgreSQL: %d clients x %d calls in %.2f s: %.0f calls/s, median "
+                    "%.2f ms, p99 %.2f ms, max %.2f ms, errors %d\n",
+                    p.clients, p.callsPerClient, p.seconds, p.callsPerSecond, p.medianMs, p.p99Ms,
+                    p.maxMs, p.errors);
+                std::fflush(stdout);
+            }
+        }
+        if (!parser.isSet("skip-fetch")) {
+            for (const QString& size : parser.value("lines").split(',')) {
+                const BenchData data = sqliteData(parser.value("dir"), size.toLongLong());
+                ServerRun run(server, data.dbArgument);
+                printFetch("SQLite", runFetch(data, run.port(), parser.value("repeat").toInt()));
+                if (pg) {
+                    const BenchData pgData = postgresData(*pg, size.toLongLong());
+                    ServerRun pgRun(server, pgData.dbArgument);
+                    printFetch("PostgreSQL",
+                               runFetch(pgData, pgRun.port(), parser.value("repeat").toInt()));
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sdx-bench-server: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "server/AnswerSink.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringView>
+#include <string_view>
+
+namespace sdx::server {
+
+// Writes JSON text into a sink in chunks of about chunkBytes, so that an answer of any size
+// needs only one chunk of memory on the writing side. Nothing here checks JSON grammar:
+// callers put the punctuation themselves.
+class AnswerWriter {
+public:
+    explicit AnswerWriter(AnswerSink& sink, qsizetype chunkBytes = 256 * 1024);
+
+    void raw(std::string_view text);
+    void raw(QByteArrayView text);
+    // A JSON string: quotes, backslashes and control characters escaped; the rest as UTF-8
+    // (a lone surrogate becomes U+FFFD).
+    void string(QStringView text);
+    // The same for text already in UTF-8, passed through byte for byte.
+    void utf8String(QByteArrayView text);
+    void null() { raw(std::string_view("null")); }
+    void integer(qint64 value);
+    // A JSON string of the digits of a non-negative number zero-filled to width:
+    // zeroFilled(42, 3) is "042". A number with more digits is written whole.
+    void zeroFilled(qint64 value, int width);
+    // An exact decimal from an integer in units of 10^-scale, with at least minDecimals and at
+    // most scale decimals (trailing zeros beyond minDecimals dropped), never an exponent:
+    // decimal(1250, 2, 2) is 12.50, decimal(125, 3, 2) is 0.125, decimal(-3750, 3, 2) -3.75.
+    void decimal(qint64 units, int scale, int minDecimals);
+
+    // Sends what is buffered. Throws what the sink throws.
+    void finish();
+    // Drops what has not been sent yet.
+    void discard() { pos_ = 0; }
+    // Whether any chunk has gone to the sink (after which an answer cannot be taken back).
+    bool flushedAny() const { return flushed_; }
+
+private:
+    char* room(qsizetype bytes);
+    void flush();
+
+    AnswerSink& sink_;
+    qsizetype chunkBytes_;
+    QByteArray buffer_;
+    qsizetype pos_ = 0;
+    bool flushed_ = false;
+};
+
+} // namespace sdx::server

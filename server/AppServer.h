@@ -1,0 +1,43 @@
+#pragma once
+
+#include "server/Dispatcher.h"
+#include "server/RequestLog.h"
+#include "server/ServerOptions.h"
+
+#include <QObject>
+#include <QSet>
+#include <QTcpServer>
+#include <memory>
+
+namespace sdx::server {
+
+class ClientConnection;
+class WorkerPool;
+
+// The application server: accepts connections on the listening address, turns away those
+// past the connection cap with a "busy" answer, and runs the rest as ClientConnections
+// over one worker pool. Lives in the thread that runs its event loop.
+class AppServer : public QObject {
+    Q_OBJECT
+public:
+    explicit AppServer(ServerOptions options, QObject* parent = nullptr);
+    // Closes every connection (cancelling their work) before the workers stop.
+    ~AppServer() override;
+
+    // Starts listening. Throws std::runtime_error with a Portuguese text.
+    void start();
+    QHostAddress address() const { return listener_.serverAddress(); }
+    quint16 port() const { return listener_.serverPort(); }
+
+private:
+    void accept();
+
+    ServerOptions options_;
+    Dispatcher dispatcher_;
+    RequestLog log_;
+    std::unique_ptr<WorkerPool> pool_;
+    QTcpServer listener_;
+    QSet<ClientConnection*> connections_;
+};
+
+} // namespace sdx::server

@@ -1,0 +1,215 @@
+#include "server/ClientConnection.h"
+
+#include "server/Envelope.h"
+#include "server/RequestLog.h"
+#include "server/WorkerPool.h"
+
+#include <QTcpSocket>
+#include <sys/socket.h>
+
+namespace sdx::server {
+
+namespace {
+
+// Bytes handed to the socket before waiting for it to send some.
+constexpr qint64 kSocketHighWater = 1024 * 1024;
+// After the last answer of a closing connection, how long to wait for the client to close.
+constexpr int kLingerMs = 2000;
+
+bool isBlank(const QByteArray& line) {
+    for (char c : line)
+        if (c != ' ' && c != '\t' && c != '\r') return false;
+    return true;
+}
+
+} // namespace
+
+ClientConnection::ClientConnection(QTcpSocket* socket, const Dispatcher& dispatcher,
+                                   WorkerPool& pool, RequestLog& log, ConnectionLimits limits,
+                                   QObject* parent)
+    : QObject(parent), socket_(socket), dispatcher_(dispatcher), pool_(pool), log_(log),
+      limits_(limits), framer_(limits.maxRequestBytes) {
+    socket_->setParent(this);
+    peer_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
+    // Unread input stays in the kernel while a request runs, not in our memory.
+    socket_->setReadBufferSize(limits_.maxRequestBytes + 64 * 1024);
+    deadline_.setSingleShot(true);
+    idle_.setSingleShot(true);
+    linger_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, &ClientConnection::onDeadline);
+    connect(&idle_, &QTimer::timeout, this, &ClientConnection::onIdle);
+    connect(&linger_, &QTimer::timeout, this, &ClientConnection::abort);
+    connect(socket_, &QTcpSocket::readyRead, this, &ClientConnection::onReadyRead);
+    connect(socket_, &QTcpSocket::bytesWritten, this, &ClientConnection::onBytesWritten);
+    connect(socket_, &QTcpSocket::disconnected, this, &ClientConnection::onDisconnected);
+    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        if (e != QAbstractSocket::RemoteHostClosedError || !closing_) onDisconnected();
+    });
+    updateTimers();
+    QMetaObject::invokeMethod(this, &ClientConnection::processInput, Qt::QueuedConnection);
+}
+
+ClientConnection::~ClientConnection() {
+    if (active_) active_->channel->cancel();
+}
+
+void ClientConnection::onReadyRead() {
+    if (closing_) {
+        socket_->readAll(); // discarded: the connection is ending
+        return;
+    }
+    if (!active_) processInput();
+}
+
+void ClientConnection::processInput() {
+    // A client that sends requests without reading the answers is not read further until
+    // it has taken them: answers to pipelined lines would otherwise pile up in memory.
+    while (!active_ && !closing_ && !ended_ && socket_->bytesToWrite() < kSocketHighWater) {
+        if (std::optional<QByteArray> line = framer_.next()) {
+            if (!isBlank(*line)) handleLine(*line);
+            continue;
+        }
+        if (socket_->bytesAvailable() <= 0) break;
+        if (!framer_.feed(socket_->readAll())) {
+            log_.request(peer_, QString(), 0, 0, ErrorCode::TooLarge);
+            refuse(ErrorCode::TooLarge,
+                   QStringLiteral("A requisição passa do limite de %1 bytes; a conexão será "
+                                  "encerrada.")
+                       .arg(limits_.maxRequestBytes));
+            return;
+        }
+    }
+    updateTimers();
+}
+
+void ClientConnection::handleLine(const QByteArray& line) {
+    QElapsedTimer clock;
+    clock.start();
+    Outcome outcome = dispatcher_.handle(line, session_);
+    if (!outcome.job) {
+        socket_->write(outcome.answer);
+        log_.request(peer_, outcome.method, 0, clock.elapsed(), outcome.error);
+        return;
+    }
+    auto channel = std::make_shared<ResponseChannel>();
+    channel->setNotifier(
+        [this] { QMetaObject::invokeMethod(this, &ClientConnection::pump, Qt::QueuedConnection); });
+    if (!pool_.submit(Task{std::move(outcome.job), outcome.id, channel})) {
+        socket_->write(errorAnswer(
+            outcome.id, ErrorCode::Busy,
+            QStringLiteral("Servidor ocupado: já há %1 requisição(ões) na fila. Tente novamente "
+                           "em instantes.")
+                .arg(pool_.maxQueue())));
+        log_.request(peer_, outcome.method, 0, clock.elapsed(), ErrorCode::Busy);
+        return;
+    }
+    active_ = Active{std::move(channel), outcome.method, clock};
+}
+
+void ClientConnection::pump() {
+    if (!active_) return;
+    ResponseChannel& channel = *active_->channel;
+    while (socket_->bytesToWrite() < kSocketHighWater) {
+        std::optional<QByteArray> chunk = channel.take();
+        if (!chunk) break;
+        socket_->write(*chunk);
+    }
+    if (channel.isDrained()) endActive();
+}
+
+void ClientConnection::endActive() {
+    const JobResult result = active_->channel->result();
+    log_.request(peer_, active_->method, result.rows, active_->clock.elapsed(), result.error,
+                 result.cut ? QStringLiteral("resposta interrompida") : QString());
+    active_.reset();
+    if (result.cut) {
+        // Part of a result went out before the failure: no valid answer can follow it.
+        closeAfterWriting();
+        return;
+    }
+    processInput();
+}
+
+void ClientConnection::onBytesWritten() {
+    if (active_)
+        pump();
+    else if (closing_ && socket_->bytesToWrite() == 0)
+        shutdownWrite();
+    else if (!closing_)
+        processInput();
+}
+
+void ClientConnection::refuse(ErrorCode code, const QString& message) {
+    socket_->write(errorAnswer("null", code, message));
+    closeAfterWriting();
+}
+
+void ClientConnection::closeAfterWriting() {
+    closing_ = true;
+    deadline_.stop();
+    idle_.stop();
+    linger_.start(kLingerMs);
+    if (socket_->bytesToWrite() == 0) shutdownWrite();
+}
+
+void ClientConnection::shutdownWrite() {
+    // Half-close, then read until the client closes: closing with unread input would make
+    // the kernel reset the connection and could destroy the answer before the client reads it.
+    if (socket_->state() == QAbstractSocket::ConnectedState && socket_->socketDescriptor() >= 0)
+        ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
+    socket_->readAll();
+}
+
+void ClientConnection::onDeadline() {
+    log_.request(peer_, QString(), 0, limits_.requestDeadlineMs, ErrorCode::InvalidRequest,
+                 QStringLiteral("requisição incompleta no prazo"));
+    refuse(ErrorCode::InvalidRequest,
+           QStringLiteral("Requisição incompleta: ela não chegou inteira em %1 ms; a conexão "
+                          "será encerrada.")
+               .arg(limits_.requestDeadlineMs));
+}
+
+void ClientConnection::onIdle() {
+    log_.event(peer_, QStringLiteral("conexão ociosa encerrada"));
+    abort();
+}
+
+void ClientConnection::updateTimers() {
+    if (closing_ || ended_) return;
+    if (active_) {
+        deadline_.stop();
+        idle_.stop();
+        return;
+    }
+    if (framer_.hasPartialLine()) {
+        if (!deadline_.isActive()) deadline_.start(limits_.requestDeadlineMs);
+        idle_.stop();
+    } else {
+        deadline_.stop();
+        if (limits_.idleTimeoutMs > 0) idle_.start(limits_.idleTimeoutMs);
+    }
+}
+
+void ClientConnection::onDisconnected() {
+    if (ended_) return;
+    if (active_) {
+        log_.request(peer_, active_->method, 0, active_->clock.elapsed(), std::nullopt,
+                     QStringLiteral("cancelada: o cliente desconectou"));
+        active_->channel->cancel();
+        active_.reset();
+    }
+    ended_ = true;
+    deadline_.stop();
+    idle_.stop();
+    linger_.stop();
+    emit finished();
+    deleteLater();
+}
+
+void ClientConnection::abort() {
+    if (ended_) return;
+    socket_->abort();
+    onDisconnected();
+}
+
+} // namespace sdx::server

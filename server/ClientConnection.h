@@ -1,0 +1,80 @@
+#pragma once
+
+#include "server/Dispatcher.h"
+#include "server/LineFramer.h"
+#include "server/ResponseChannel.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+class QTcpSocket;
+
+namespace sdx::server {
+
+class RequestLog;
+class WorkerPool;
+
+struct ConnectionLimits {
+    qsizetype maxRequestBytes = 1024 * 1024;
+    int requestDeadlineMs = 30000; // a started request line must be whole within this
+    int idleTimeoutMs = 600000;    // no request for this long closes the connection; 0: never
+};
+
+// The socket side of one client: frames lines, hands each to the dispatcher, runs database
+// work on the pool one request at a time (so answers keep the order of the requests) and
+// streams the answer out as the worker writes it. Lives in the thread of its socket.
+class ClientConnection : public QObject {
+    Q_OBJECT
+public:
+    ClientConnection(QTcpSocket* socket, const Dispatcher& dispatcher, WorkerPool& pool,
+                     RequestLog& log, ConnectionLimits limits, QObject* parent = nullptr);
+    ~ClientConnection() override;
+
+    // Sends one error answer (id null) and closes; used to turn away a client.
+    void refuse(ErrorCode code, const QString& message);
+    // Drops the connection at once, cancelling its work.
+    void abort();
+
+signals:
+    // The connection is over; the object deletes itself later.
+    void finished();
+
+private:
+    void processInput();
+    void handleLine(const QByteArray& line);
+    void pump();
+    void endActive();
+    void closeAfterWriting();
+    void onReadyRead();
+    void onBytesWritten();
+    void onDisconnected();
+    void onDeadline();
+    void onIdle();
+    void updateTimers();
+    void shutdownWrite();
+
+    struct Active {
+        std::shared_ptr<ResponseChannel> channel;
+        QString method;
+        QElapsedTimer clock;
+    };
+
+    QTcpSocket* socket_;
+    const Dispatcher& dispatcher_;
+    WorkerPool& pool_;
+    RequestLog& log_;
+    ConnectionLimits limits_;
+    QString peer_;
+    LineFramer framer_;
+    Session session_;
+    std::optional<Active> active_;
+    QTimer deadline_;
+    QTimer idle_;
+    QTimer linger_;
+    bool closing_ = false;
+    bool ended_ = false;
+};
+
+} // namespace sdx::server

@@ -1,0 +1,147 @@
+#include "server/Dispatcher.h"
+
+#include "server/Arguments.h"
+#include "server/Envelope.h"
+#include "server/Lists.h"
+#include "server/Request.h"
+#include "server/ReturnFile.h"
+
+#include <QStringList>
+#include <array>
+
+namespace sdx::server {
+
+namespace {
+
+constexpr std::array<const char*, 1> kOpenArgs = {"módulo remoto"};
+
+constexpr std::array<const char*, 15> kReturnFileArgs = {"filial",
+                                                         "clientes",
+                                                         "todos os clientes",
+                                                         "centros de custo",
+                                                         "todos os centros de custo",
+                                                         "consumidores",
+                                                         "todos os consumidores",
+                                                         "verbas",
+                                                         "todas as verbas",
+                                                         "locais",
+                                                         "todos os locais",
+                                                         "produtos",
+                                                         "todos os produtos",
+                                                         "data inicial",
+                                                         "data final"};
+
+constexpr std::array<const char*, 5> kConsumerArgs = {
+    "filial", "clientes", "todos os clientes", "centros de custo", "todos os centros de custo"};
+
+constexpr std::array<const char*, 0> kNoArgs = {};
+
+const QStringList& moduleMethods() {
+    static const QStringList methods = {
+        QStringLiteral("getArquivo"), QStringLiteral("getConsumidor"),
+        QStringLiteral("getVerbaConsumo"), QStringLiteral("getLocalConsumo")};
+    return methods;
+}
+
+QByteArray openResult(QByteArrayView id) {
+    BufferSink sink;
+    AnswerWriter out(sink, 512);
+    beginResult(out, id);
+    out.raw(std::string_view("{\"module\":"));
+    out.string(Dispatcher::moduleName());
+    out.raw(std::string_view(",\"methods\":["));
+    bool first = true;
+    for (const QString& m : moduleMethods()) {
+        if (!first) out.raw(std::string_view(","));
+        first = false;
+        out.string(m);
+    }
+    out.raw(std::string_view("]}"));
+    endResult(out);
+    out.finish();
+    return sink.data;
+}
+
+Job returnFileJob(const Request& request) {
+    const ArgumentReader args(request.method, request.params, kReturnFileArgs);
+    ReturnFileCriteria c;
+    c.branch = args.text(0);
+    c.clients = args.selection(1, 2);
+    c.costCentres = args.selection(3, 4);
+    c.consumers = args.selection(5, 6);
+    c.budgets = args.selection(7, 8);
+    c.places = args.selection(9, 10);
+    c.products = args.selection(11, 12);
+    c.start = args.date(13);
+    c.end = args.date(14);
+    return [c](QSqlDatabase& db, AnswerWriter& out) { return writeReturnFile(db, c, out); };
+}
+
+Job consumerJob(const Request& request) {
+    const ArgumentReader args(request.method, request.params, kConsumerArgs);
+    ConsumerCriteria c;
+    c.branch = args.text(0);
+    c.clients = args.selection(1, 2);
+    c.costCentres = args.selection(3, 4);
+    return [c](QSqlDatabase& db, AnswerWriter& out) { return writeConsumerList(db, c, out); };
+}
+
+Job budgetJob(const Request& request) {
+    const ArgumentReader args(request.method, request.params, kNoArgs);
+    return [](QSqlDatabase& db, AnswerWriter& out) { return writeBudgetList(db, out); };
+}
+
+Job placeJob(const Request& request) {
+    const ArgumentReader args(request.method, request.params, kNoArgs);
+    return [](QSqlDatabase& db, AnswerWriter& out) { return writePlaceList(db, out); };
+}
+
+} // namespace
+
+const QString& Dispatcher::moduleName() {
+    static const QString name = QStringLiteral("Sdx16150.rdmArqPadraoRetorno");
+    return name;
+}
+
+Outcome Dispatcher::handle(QByteArrayView line, Session& session) const {
+    Outcome outcome;
+    try {
+        const Request request = parseRequest(line, outcome.id);
+        outcome.method = request.method;
+        if (request.method == u"open") {
+            const ArgumentReader args(request.method, request.params, kOpenArgs);
+            if (args.text(0) != moduleName())
+                throw RpcError(ErrorCode::UnknownModule,
+                               QStringLiteral("Módulo remoto desconhecido: \"%1\". Este servidor "
+                                              "atende somente \"%2\".")
+                                   .arg(args.text(0).left(80), moduleName()));
+            session.opened = true;
+            outcome.answer = openResult(outcome.id);
+            return outcome;
+        }
+        if (!moduleMethods().contains(request.method))
+            throw RpcError(ErrorCode::MethodNotFound,
+                           QStringLiteral("Método desconhecido: \"%1\". Os métodos de %2 são %3.")
+                               .arg(request.method.left(80), moduleName(),
+                                    moduleMethods().join(QStringLiteral(", "))));
+        if (!session.opened)
+            throw RpcError(ErrorCode::NotOpened,
+                           QStringLiteral("Nenhum módulo remoto foi aberto nesta conexão: envie "
+                                          "\"open\" com \"%1\" antes de chamar \"%2\".")
+                               .arg(moduleName(), request.method));
+        if (request.method == u"getArquivo")
+            outcome.job = returnFileJob(request);
+        else if (request.method == u"getConsumidor")
+            outcome.job = consumerJob(request);
+        else if (request.method == u"getVerbaConsumo")
+            outcome.job = budgetJob(request);
+        else
+            outcome.job = placeJob(request);
+    } catch (const RpcError& e) {
+        outcome.error = e.code();
+        outcome.answer = errorAnswer(outcome.id, e.code(), e.message());
+    }
+    return outcome;
+}
+
+} // namespace sdx::server

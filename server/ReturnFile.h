@@ -1,0 +1,46 @@
+#pragma once
+
+#include "db/DbTarget.h"
+#include "server/AnswerWriter.h"
+#include "server/Arguments.h"
+#include "server/BoundSql.h"
+
+#include <QDate>
+#include <QSqlDatabase>
+
+namespace sdx::server {
+
+// What getArquivo selects: one branch, six all-or-list selections and a period of whole days.
+struct ReturnFileCriteria {
+    QString branch;
+    KeySelection clients;     // CDCLIENTE
+    KeySelection costCentres; // CDCLIENTE + CDCCUSCLIE
+    KeySelection consumers;   // CDCLIENTE + CDCONSUMIDOR
+    KeySelection budgets;     // CDVERBA
+    KeySelection places;      // CDLOCAL
+    KeySelection products;    // CDPRODUTO
+    QDate start;              // from 00:00:00
+    QDate end;                // to 23:59:59
+};
+
+// Whether some selection is an empty list: then no sale qualifies and no SQL needs to run.
+bool selectsNothing(const ReturnFileCriteria& criteria);
+
+// The sales statement the server runs: the sale lines of the branch in the period that pass
+// every selection, ordered by DTVENDA, till, receipt and line, with only their own columns
+// (codes, amounts, time); the names come from lookups read in the same snapshot.
+BoundSql saleLinesSql(db::Engine engine, const ReturnFileCriteria& criteria);
+
+// One statement with every join that gives exactly the analytic packet's rows and fields,
+// in order. The server does not run it; tests compare against it and the benchmark times
+// the engine on it.
+BoundSql analyticJoinSql(db::Engine engine, const ReturnFileCriteria& criteria);
+
+// Writes the result of getArquivo, [analyticPacket, summaryPacket], streaming the analytic
+// rows as the sales statement yields them. The summary is summed from the same rows, one
+// row per consumer + budget + place ordered by those codes, so it always equals its
+// analytic rows exactly. Everything is read in one snapshot. Returns the number of
+// analytic rows. Throws db::DbError and whatever the writer's sink throws.
+qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, AnswerWriter& out);
+
+} // namespace sdx::server

@@ -1,0 +1,125 @@
+#include "server/ServerOptions.h"
+
+#include "db/DbError.h"
+
+#include <QCommandLineParser>
+#include <QThread>
+
+namespace sdx::server {
+
+namespace {
+
+void addOptions(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral(
+        "Servidor de aplicação do módulo remoto Sdx16150.rdmArqPadraoRetorno (JSON-RPC sobre "
+        "TCP). A senha do banco vem só da variável de ambiente SDX_DB_PASSWORD."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("listen"),
+         QStringLiteral("Endereço e porta de escuta (padrão 127.0.0.1:8211; porta 0 escolhe uma "
+                        "livre)."),
+         QStringLiteral("ADDRESS:PORT")},
+        {QStringLiteral("db"),
+         QStringLiteral("Arquivo SQLite ou conexão PostgreSQL \"host=... port=... dbname=... "
+                        "user=...\"."),
+         QStringLiteral("DB")},
+        {QStringLiteral("workers"),
+         QStringLiteral("Threads de trabalho, cada uma com sua conexão (padrão: núcleos)."),
+         QStringLiteral("N")},
+        {QStringLiteral("max-request-bytes"),
+         QStringLiteral("Tamanho máximo de uma requisição (padrão 1048576)."), QStringLiteral("N")},
+        {QStringLiteral("max-connections"), QStringLiteral("Conexões simultâneas (padrão 256)."),
+         QStringLiteral("N")},
+        {QStringLiteral("max-queue"),
+         QStringLiteral("Requisições à espera de uma thread (padrão 64)."), QStringLiteral("N")},
+        {QStringLiteral("request-deadline-ms"),
+         QStringLiteral("Prazo para uma requisição chegar inteira (padrão 30000)."),
+         QStringLiteral("MS")},
+        {QStringLiteral("idle-timeout-ms"),
+         QStringLiteral("Conexão sem requisições é encerrada depois disso; 0 nunca (padrão "
+                        "600000)."),
+         QStringLiteral("MS")},
+    });
+}
+
+qint64 number(const QCommandLineParser& parser, const QString& name, qint64 fallback,
+              qint64 minimum, qint64 maximum) {
+    if (!parser.isSet(name)) return fallback;
+    bool ok = false;
+    const qint64 value = parser.value(name).toLongLong(&ok);
+    if (!ok || value < minimum || value > maximum)
+        throw OptionsError(
+            QStringLiteral("--%1 espera um número inteiro entre %2 e %3, não \"%4\".")
+                .arg(name)
+                .arg(minimum)
+                .arg(maximum)
+                .arg(parser.value(name))
+                .toStdString());
+    return value;
+}
+
+} // namespace
+
+QString serverUsage() {
+    QCommandLineParser parser;
+    addOptions(parser);
+    return parser.helpText();
+}
+
+ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequested) {
+    QCommandLineParser parser;
+    addOptions(parser);
+    ServerOptions options;
+    helpRequested = false;
+    if (!parser.parse(arguments)) throw OptionsError(parser.errorText().toStdString());
+    if (parser.isSet(QStringLiteral("help"))) {
+        helpRequested = true;
+        return options;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        throw OptionsError(QStringLiteral("Argumento inesperado: \"%1\".")
+                               .arg(parser.positionalArguments().first())
+                               .toStdString());
+
+    if (parser.isSet(QStringLiteral("listen"))) {
+        const QString listen = parser.value(QStringLiteral("listen"));
+        const qsizetype colon = listen.lastIndexOf(u':');
+        bool ok = colon > 0;
+        int port = ok ? listen.mid(colon + 1).toInt(&ok) : 0;
+        QString host = listen.left(colon);
+        if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
+        const QHostAddress address(host);
+        if (!ok || port < 0 || port > 65535 || address.isNull())
+            throw OptionsError(QStringLiteral("--listen espera ENDEREÇO:PORTA, como "
+                                              "127.0.0.1:8211, não \"%1\".")
+                                   .arg(listen)
+                                   .toStdString());
+        options.address = address;
+        options.port = quint16(port);
+    }
+    if (!parser.isSet(QStringLiteral("db")))
+        throw OptionsError(QStringLiteral("Informe o banco de dados em --db: um arquivo SQLite ou "
+                                          "\"host=... port=... dbname=... user=...\".")
+                               .toStdString());
+    try {
+        options.database = db::parseDbTarget(parser.value(QStringLiteral("db")));
+    } catch (const db::DbError& e) {
+        throw OptionsError(e.message().toStdString());
+    }
+    options.workers = int(number(parser, QStringLiteral("workers"),
+                                 std::max(1, QThread::idealThreadCount()), 1, 1024));
+    options.maxConnections =
+        int(number(parser, QStringLiteral("max-connections"), options.maxConnections, 1, 100000));
+    options.maxQueue =
+        int(number(parser, QStringLiteral("max-queue"), options.maxQueue, 0, 100000));
+    options.limits.maxRequestBytes = number(parser, QStringLiteral("max-request-bytes"),
+                                            options.limits.maxRequestBytes, 64, 1 << 30);
+    options.limits.requestDeadlineMs =
+        int(number(parser, QStringLiteral("request-deadline-ms"), options.limits.requestDeadlineMs,
+                   1, 24 * 3600 * 1000));
+    options.limits.idleTimeoutMs = int(number(parser, QStringLiteral("idle-timeout-ms"),
+                                              options.limits.idleTimeoutMs, 0, 24 * 3600 * 1000));
+    return options;
+}
+
+} // namespace sdx::server

@@ -1,0 +1,104 @@
+#include "server/Dispatcher.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace sdx::server;
+
+namespace {
+
+QJsonObject answer(const Outcome& o) {
+    return QJsonDocument::fromJson(o.answer).object();
+}
+
+int code(const Outcome& o) {
+    return answer(o)["error"].toObject()["code"].toInt();
+}
+
+QString message(const Outcome& o) {
+    return answer(o)["error"].toObject()["message"].toString();
+}
+
+const QByteArray kOpen =
+    R"({"jsonrpc":"2.0","id":1,"method":"open","params":["Sdx16150.rdmArqPadraoRetorno"]})";
+
+} // namespace
+
+TEST(Dispatcher, OpenNamesTheModuleAndItsMethods) {
+    Dispatcher dispatcher;
+    Session session;
+    const Outcome o = dispatcher.handle(kOpen, session);
+    EXPECT_TRUE(session.opened);
+    EXPECT_FALSE(o.job);
+    EXPECT_TRUE(o.answer.endsWith('\n'));
+    EXPECT_EQ(o.answer.count('\n'), 1);
+    const QJsonObject result = answer(o)["result"].toObject();
+    EXPECT_EQ(result["module"].toString(), QStringLiteral("Sdx16150.rdmArqPadraoRetorno"));
+    EXPECT_EQ(result["methods"].toArray().size(), 4);
+    EXPECT_EQ(answer(o)["id"].toInt(), 1);
+}
+
+TEST(Dispatcher, OtherModulesAndCallsBeforeOpenAreRefused) {
+    Dispatcher dispatcher;
+    Session session;
+    const Outcome wrong = dispatcher.handle(
+        R"({"jsonrpc":"2.0","id":"a","method":"open","params":["Sdx16150.rdmOutro"]})", session);
+    EXPECT_EQ(code(wrong), -32001);
+    EXPECT_TRUE(message(wrong).contains(QStringLiteral("Sdx16150.rdmOutro")));
+    EXPECT_EQ(answer(wrong)["id"].toString(), QStringLiteral("a"));
+    EXPECT_FALSE(session.opened);
+
+    const Outcome early = dispatcher.handle(
+        R"({"jsonrpc":"2.0","id":2,"method":"getVerbaConsumo","params":[]})", session);
+    EXPECT_EQ(code(early), -32002);
+    EXPECT_FALSE(early.job);
+    EXPECT_TRUE(message(early).contains(QStringLiteral("open")));
+
+    dispatcher.handle(kOpen, session);
+    EXPECT_TRUE(
+        dispatcher.handle(R"({"jsonrpc":"2.0","id":3,"method":"getVerbaConsumo"})", session).job)
+        << "an absent params reads as []";
+}
+
+// Argument checks happen before any work is queued; the messages name the argument.
+TEST(Dispatcher, ArgumentsAreCheckedUpFront) {
+    Dispatcher dispatcher;
+    Session session;
+    dispatcher.handle(kOpen, session);
+    const auto call = [&](const QByteArray& params) {
+        return dispatcher.handle(
+            R"({"jsonrpc":"2.0","id":5,"method":"getArquivo","params":)" + params + "}", session);
+    };
+    const QByteArray ok =
+        R"(["0001","","T","","T","","T","","T","","T","","T","2024-03-01T00:00:00","2024-03-31T00:00:00"])";
+    EXPECT_TRUE(call(ok).job);
+
+    const Outcome badDate = call(
+        R"(["0001","","T","","T","","T","","T","","T","","T","2024-13-01T00:00:00","2024-03-31T00:00:00"])");
+    EXPECT_EQ(code(badDate), -32602);
+    EXPECT_EQ(message(badDate),
+              QStringLiteral("getArquivo: o argumento 14 (data inicial) não é uma "
+                             "data válida: \"2024-13-01T00:00:00\"."));
+    const Outcome badList = call(
+        R"(["0001","[\"000001\",7]","","","T","","T","","T","","T","","T","2024-03-01T00:00:00","2024-03-31T00:00:00"])");
+    EXPECT_EQ(code(badList), -32602);
+    EXPECT_TRUE(message(badList).contains(QStringLiteral("argumento 2 (clientes)")));
+    EXPECT_TRUE(message(badList).contains(QStringLiteral("item 2")));
+    const Outcome badFlag = call(
+        R"(["0001","","X","","T","","T","","T","","T","","T","2024-03-01T00:00:00","2024-03-31T00:00:00"])");
+    EXPECT_TRUE(message(badFlag).contains(QStringLiteral("argumento 3 (todos os clientes)")));
+    const Outcome arity = call(R"(["0001"])");
+    EXPECT_EQ(message(arity), QStringLiteral("getArquivo: esperava 15 argumento(s), recebeu 1."));
+    EXPECT_EQ(answer(arity)["id"].toInt(), 5);
+}
+
+TEST(Dispatcher, ParseErrorsCarryANullId) {
+    Dispatcher dispatcher;
+    Session session;
+    const Outcome o = dispatcher.handle(R"({"jsonrpc":"2.0","id":4,"method":)", session);
+    EXPECT_EQ(code(o), -32700);
+    EXPECT_TRUE(answer(o)["id"].isNull());
+    EXPECT_TRUE(message(o).startsWith(QStringLiteral("A mensagem não é um JSON válido")));
+}

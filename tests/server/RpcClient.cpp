@@ -1,0 +1,77 @@
+#include "RpcClient.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+
+namespace sdx::fixture {
+
+RpcClient::RpcClient(quint16 port) {
+    socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
+    socket_.waitForConnected(10000);
+}
+
+void RpcClient::sendRaw(const QByteArray& bytes) {
+    socket_.write(bytes);
+    while (socket_.bytesToWrite() > 0 && socket_.waitForBytesWritten(10000)) {
+    }
+}
+
+QByteArray RpcClient::readLine(int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        const qsizetype lf = buffer_.indexOf('\n', taken_);
+        if (lf >= 0) {
+            QByteArray line = buffer_.mid(taken_, lf - taken_);
+            taken_ = lf + 1;
+            if (taken_ > (1 << 20)) {
+                buffer_.remove(0, taken_);
+                taken_ = 0;
+            }
+            return line;
+        }
+        if (socket_.bytesAvailable() > 0) {
+            buffer_ += socket_.readAll();
+            continue;
+        }
+        if (deadline.hasExpired() || socket_.state() != QAbstractSocket::ConnectedState) return {};
+        socket_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    }
+}
+
+QByteArray RpcClient::readSome(int timeoutMs) {
+    if (buffer_.size() == taken_ && socket_.bytesAvailable() == 0)
+        socket_.waitForReadyRead(timeoutMs);
+    buffer_ += socket_.read(4096);
+    return buffer_.mid(taken_);
+}
+
+QJsonObject RpcClient::parse(const QByteArray& line) {
+    return QJsonDocument::fromJson(line).object();
+}
+
+QJsonObject RpcClient::call(const QString& method, const QJsonArray& params) {
+    QJsonObject request{
+        {"jsonrpc", "2.0"}, {"id", nextId_++}, {"method", method}, {"params", params}};
+    sendLine(QJsonDocument(request).toJson(QJsonDocument::Compact));
+    return parse(readLine());
+}
+
+bool RpcClient::open() {
+    return call(QStringLiteral("open"), {QStringLiteral("Sdx16150.rdmArqPadraoRetorno")})
+        .contains(QLatin1String("result"));
+}
+
+bool RpcClient::waitClosed(int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (socket_.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        buffer_ += socket_.readAll();
+    }
+    return socket_.state() != QAbstractSocket::ConnectedState;
+}
+
+QJsonArray allOf(const QString& branch, const QString& start, const QString& end) {
+    return {branch, "", "T", "", "T", "", "T", "", "T", "", "T", "", "T", start, end};
+}
+
+} // namespace sdx::fixture

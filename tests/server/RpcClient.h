@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTcpSocket>
+
+namespace sdx::fixture {
+
+// A raw JSON-RPC client for tests: blocking reads with timeouts, no event loop needed.
+class RpcClient {
+public:
+    explicit RpcClient(quint16 port);
+    bool isConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+
+    // Sends bytes as they are; sendLine adds the LF.
+    void sendRaw(const QByteArray& bytes);
+    void sendLine(const QByteArray& line) { sendRaw(line + '\n'); }
+    // The next answer line without its LF; empty when the connection closed or time ran out.
+    QByteArray readLine(int timeoutMs = 30000);
+    // Some bytes of the next answer (at least one), without waiting for its end.
+    QByteArray readSome(int timeoutMs = 30000);
+    // Sends a call with the next id and reads its answer.
+    QJsonObject call(const QString& method, const QJsonArray& params = {});
+    // Opens the module of this server; true when it was accepted.
+    bool open();
+    // Whether the server closes the connection within the time given.
+    bool waitClosed(int timeoutMs = 10000);
+    void close() { socket_.abort(); }
+
+    static QJsonObject parse(const QByteArray& line);
+
+private:
+    QTcpSocket socket_;
+    QByteArray buffer_;
+    qsizetype taken_ = 0; // bytes of buffer_ already returned
+    int nextId_ = 1;
+};
+
+// getArquivo's fifteen arguments with every selection on "all".
+QJsonArray allOf(const QString& branch, const QString& start, const QString& end);
+
+} // namespace sdx::fixture

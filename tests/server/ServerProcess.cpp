@@ -1,0 +1,45 @@
+#include "ServerProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace sdx::fixture {
+
+ServerProcess::ServerProcess(const QStringList& arguments, const QProcessEnvironment& environment) {
+    process_.setProcessEnvironment(environment);
+    process_.setStandardErrorFile(dir_.filePath(QStringLiteral("server.log")));
+    process_.start(QStringLiteral(SDX_SERVER_PATH),
+                   QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} +
+                       arguments);
+    if (!process_.waitForStarted(10000)) return;
+    static const QRegularExpression listening(
+        QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    QByteArray out;
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
+        process_.waitForReadyRead(100);
+        out += process_.readAllStandardOutput();
+        const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
+        if (m.hasMatch()) {
+            port_ = quint16(m.captured(1).toUInt());
+            return;
+        }
+    }
+}
+
+ServerProcess::~ServerProcess() {
+    process_.terminate();
+    if (!process_.waitForFinished(10000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QString ServerProcess::log() const {
+    QFile file(dir_.filePath(QStringLiteral("server.log")));
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace sdx::fixture

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace sdx::fixture {
+
+// The built sdx16150-server, started on 127.0.0.1:0 with the given further arguments; its
+// port is read from the "listening on" line. Its log goes to a file (a pipe nobody reads
+// would stall it).
+class ServerProcess {
+public:
+    explicit ServerProcess(
+        const QStringList& arguments,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    ~ServerProcess();
+
+    bool started() const { return port_ != 0; }
+    quint16 port() const { return port_; }
+    // The log written so far.
+    QString log() const;
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
+} // namespace sdx::fixture

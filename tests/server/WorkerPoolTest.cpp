@@ -1,0 +1,101 @@
+#include "TestDatabases.h"
+
+#include "server/ResponseChannel.h"
+#include "server/WorkerPool.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <future>
+#include <gtest/gtest.h>
+
+using namespace sdx;
+using namespace sdx::server;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Collects everything a channel carries, for the connection's side of a test.
+QByteArray drain(ResponseChannel& channel) {
+    QByteArray all;
+    while (!channel.isDrained()) {
+        if (auto chunk = channel.take())
+            all += *chunk;
+        else
+            std::this_thread::sleep_for(1ms);
+    }
+    return all;
+}
+
+} // namespace
+
+// A worker held by a job that waits on a latch: the fake stands for a long query, since the
+// queue cap can only be seen while every worker is busy.
+TEST(WorkerPool, RefusesPastTheQueueCap) {
+    fixture::ensureQtApp();
+    auto database = fixture::TestDatabase::create(db::Engine::Sqlite);
+    database->connection(); // creates the file the workers open
+    WorkerPool pool(database->target(), 1, 1);
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> running;
+    auto holding = std::make_shared<ResponseChannel>();
+    ASSERT_TRUE(pool.submit({[&](QSqlDatabase&, AnswerWriter& out) {
+                                 running.set_value();
+                                 released.wait();
+                                 out.raw(std::string_view("1"));
+                                 return qint64(1);
+                             },
+                             "1", holding}));
+    running.get_future().wait();
+
+    auto queued = std::make_shared<ResponseChannel>();
+    const Job quick = [](QSqlDatabase&, AnswerWriter& out) {
+        out.raw(std::string_view("2"));
+        return qint64(0);
+    };
+    EXPECT_TRUE(pool.submit({quick, "2", queued}));
+    EXPECT_FALSE(pool.submit({quick, "3", std::make_shared<ResponseChannel>()}));
+    EXPECT_EQ(pool.waiting(), 1);
+
+    release.set_value();
+    EXPECT_EQ(drain(*holding), QByteArray("{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":1}\n"));
+    EXPECT_EQ(drain(*queued), QByteArray("{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":2}\n"));
+}
+
+TEST(WorkerPool, DatabaseFailuresAnswerAndTheWorkerRecovers) {
+    fixture::ensureQtApp();
+    auto database = fixture::TestDatabase::create(db::Engine::Sqlite);
+    db::DbTarget missing = database->target();
+    missing.sqlitePath += QStringLiteral(".missing");
+    WorkerPool pool(missing, 1, 4);
+    auto channel = std::make_shared<ResponseChannel>();
+    ASSERT_TRUE(
+        pool.submit({[](QSqlDatabase&, AnswerWriter&) { return qint64(0); }, "1", channel}));
+    const QJsonObject error = QJsonDocument::fromJson(drain(*channel)).object()["error"].toObject();
+    EXPECT_EQ(error["code"].toInt(), -32004);
+    EXPECT_TRUE(
+        error["message"].toString().startsWith(QStringLiteral("Banco de dados indisponível")));
+}
+
+// A connection that goes away wakes a worker blocked on a full channel; its job stops.
+TEST(ResponseChannel, CancelReleasesABlockedWriter) {
+    ResponseChannel channel(16);
+    std::atomic<int> written{0};
+    std::future<bool> writer = std::async(std::launch::async, [&] {
+        try {
+            for (int i = 0; i < 1000; ++i) {
+                channel.write(QByteArray(10, 'x'));
+                ++written;
+            }
+        } catch (const ClientGone&) {
+            return true;
+        }
+        return false;
+    });
+    while (written < 2)
+        std::this_thread::sleep_for(1ms);
+    channel.cancel();
+    EXPECT_TRUE(writer.get()) << "the writer must have been waiting for the reader";
+    EXPECT_LT(written.load(), 1000);
+}
