@@ -1,0 +1,89 @@
+// The screen against the real application server on a small known host database: the
+// server-fed lists and a run narrowed by a picked consumer.
+
+#include "ScreenFixture.h"
+
+#include "KnownFixture.h"
+#include "ServerProcess.h"
+#include "services/TBtnPesquisa.h"
+#include "services/TDateEditPlus.h"
+#include "services/TMaskEdit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+
+class RealServerTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<sdxtest::ScreenFixture> fx;
+    std::unique_ptr<sdx::fixture::ServerProcess> server;
+    TfrmArqPadraoRetorno* f = nullptr;
+    QStringList keys, numbers;
+
+private slots:
+    void init() {
+        fx = std::make_unique<sdxtest::ScreenFixture>();
+        QSqlDatabase db = QSqlDatabase::database();
+        sdx::fixture::writeKnownFixture(db);
+        server = std::make_unique<sdx::fixture::ServerProcess>(
+            QStringList{"--db", fx->dir.filePath("host.db"), "--workers", "2"});
+        QVERIFY(server->started());
+        sdx::CurrentHost().serverPort = server->port();
+        f = &fx->open();
+        fx->dialogs.onPick = [this](const sdx::PickRequest& r) {
+            keys.clear();
+            numbers.clear();
+            for (r.dataSet->First(); !r.dataSet->Eof(); r.dataSet->Next()) {
+                keys << r.dataSet->FieldByName(r.keyField).AsString();
+                numbers << r.dataSet->FieldByName("NRINSJURCLIE").DisplayText();
+            }
+        };
+    }
+    void cleanup() {
+        f = nullptr;
+        fx.reset();
+        server.reset();
+    }
+
+    void consumerListHoldsTheBranchsConsumersWithTheirMasks() {
+        f->medFilial->SetText("1");
+        QTest::mouseClick(f->rbtListaCons, Qt::LeftButton);
+        f->btnConsumidor->Press();
+        QVERIFY2(fx->dialogs.messages().isEmpty(), qPrintable(fx->dialogs.messages().join('|')));
+        keys.sort();
+        QCOMPARE(keys, (QStringList{"00000100000001", "00000100000002", "00000200000003",
+                                    "00000400000005"}));
+        for (const QString& n : numbers)
+            QVERIFY2(n.contains('/') || n.contains('-'), qPrintable(n)); // masked
+    }
+
+    void runNarrowedByAPickedConsumer() {
+        f->medFilial->SetText("0001");
+        QTest::mouseClick(f->rbtListaCons, Qt::LeftButton);
+        fx->dialogs.pickManyAnswers.push_back(QStringList{"00000100000001"});
+        f->btnConsumidor->Press();
+        QCOMPARE(f->stListaCons, QString("[\"00000100000001\"]"));
+        f->depDataIni->SetText("01/03/2024");
+        f->depDataFin->SetText("31/03/2024");
+        f->edtDiretorio->setText(fx->dir.path() + "/");
+        f->Clock = [] { return QDateTime(QDate(2024, 4, 1), QTime(6, 0, 0)); };
+        fx->dialogs.clear();
+        f->sbtConfirmaClick();
+        QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
+        QFile detailed(fx->dir.filePath("RETORNOPADRAO_01042024_060000.txt"));
+        QFile summary(fx->dir.filePath("RETORNOPADRAOSINTETICO_01042024_060000.txt"));
+        QVERIFY(detailed.open(QIODevice::ReadOnly));
+        QVERIFY(summary.open(QIODevice::ReadOnly));
+        QByteArray d = detailed.readAll(), s = summary.readAll();
+        QCOMPARE(d.size(), 3 * 497); // receipt 2 (two lines) and receipt 5 (one line)
+        QCOMPARE(s.size(), 2 * 386); // two budgets of the one consumer
+        for (int i = 0; i < 3; ++i) QCOMPARE(d.mid(i * 497 + 108, 21).trimmed(), QByteArray("00000001"));
+        QCOMPARE(d.mid(461, 19), QByteArray("01/03/2024 00:00:00")); // in time order
+    }
+};
+
+QTEST_MAIN(RealServerTest)
+#include "tst_realserver.moc"
