@@ -35,8 +35,8 @@ struct TableColumns {
 
 std::vector<BatchInsert::Column> columnsOf(const TableColumns& table) {
     std::vector<BatchInsert::Column> columns;
-    for (const QString& spec : QString::fromLatin1(table.columns).split(u',')) {
-        const QStringList parts = spec.split(u':');
+    for (const QString& column : QString::fromLatin1(table.columns).split(u',')) {
+        const QStringList parts = column.split(u':');
         columns.push_back({parts[0], parts.size() > 1 ? parts[1] : QStringLiteral("varchar")});
     }
     return columns;
