@@ -57,9 +57,7 @@ Application::Session& Application::sessionOf(quint64 id, const char* call) {
     return *session_;
 }
 
-WorkbookCollection Application::Workbooks() {
-    return WorkbookCollection(this, connect().id);
-}
+WorkbookCollection Application::Workbooks() { return WorkbookCollection(this, connect().id); }
 
 Workbook Application::ActiveWorkbook() {
     Session& session = connect();
@@ -68,9 +66,7 @@ Workbook Application::ActiveWorkbook() {
     return Workbook(this, session.id, session.workbooks.size() - 1);
 }
 
-void Application::Disconnect() noexcept {
-    session_.reset();
-}
+void Application::Disconnect() noexcept { session_.reset(); }
 
 void Application::Quit() {
     Session& session = connect();

@@ -25,8 +25,7 @@ public:
 private:
     bool isDelimiter(char c) const { return delimiters_[std::uint8_t(c)]; }
     std::size_t fieldEnd(std::string_view line, std::size_t from) const {
-        while (from < line.size() && !isDelimiter(line[from]))
-            ++from;
+        while (from < line.size() && !isDelimiter(line[from])) ++from;
         return from;
     }
     // Reads the quoted field opening at line[at] into unquoted_; returns where it stops.
@@ -52,8 +51,7 @@ template <class Sink> void FieldSplitter::forEachField(std::string_view line, Si
         if (i >= line.size()) return;
         ++i; // the delimiter
         if (merge_)
-            while (i < line.size() && isDelimiter(line[i]))
-                ++i;
+            while (i < line.size() && isDelimiter(line[i])) ++i;
         ++column;
     }
 }

@@ -11,9 +11,7 @@ namespace sdx::automation {
 
 namespace {
 
-QString lxwText(lxw_error error) {
-    return QString::fromUtf8(lxw_strerror(error));
-}
+QString lxwText(lxw_error error) { return QString::fromUtf8(lxw_strerror(error)); }
 QString systemText(int error) {
     return QString::fromStdString(std::system_category().message(error));
 }
@@ -37,9 +35,7 @@ XlsxBook::XlsxBook(const PendingFile& file, const QString& sheetName)
     }
 }
 
-XlsxBook::~XlsxBook() {
-    abandon();
-}
+XlsxBook::~XlsxBook() { abandon(); }
 
 void XlsxBook::addSheet(const QString& sheetName) {
     const QByteArray name = sheetName.toUtf8();

@@ -24,9 +24,7 @@ constexpr std::size_t kMaxComment = 0xFFFF;
 std::uint32_t le16(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
 }
-std::uint32_t le32(const unsigned char* p) {
-    return le16(p) | le16(p + 2) << 16;
-}
+std::uint32_t le32(const unsigned char* p) { return le16(p) | le16(p + 2) << 16; }
 
 [[noreturn]] void fail(const QByteArray& path, const QString& why) {
     throw AutomationError(QStringLiteral("O arquivo gravado \"%1\" não pôde ser conferido: %2.")

@@ -37,11 +37,9 @@ BatchInsert::BatchInsert(QSqlDatabase db, QString table, std::vector<Column> col
 
 QString BatchInsert::valuesStatement(int rows) const {
     QStringList names;
-    for (const Column& c : columns_)
-        names.append(c.name);
+    for (const Column& c : columns_) names.append(c.name);
     QString one = QStringLiteral("(?");
-    for (std::size_t i = 1; i < columns_.size(); ++i)
-        one += QStringLiteral(",?");
+    for (std::size_t i = 1; i < columns_.size(); ++i) one += QStringLiteral(",?");
     one += u')';
     QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table_, names.join(u','));
     for (int r = 0; r < rows; ++r) {
@@ -64,8 +62,7 @@ QString BatchInsert::unnestStatement() const {
 
 void BatchInsert::sendValues(QSqlQuery& query, int rows) {
     const std::size_t count = std::size_t(rows) * columns_.size();
-    for (std::size_t i = 0; i < count; ++i)
-        query.bindValue(int(i), pending_[i]);
+    for (std::size_t i = 0; i < count; ++i) query.bindValue(int(i), pending_[i]);
     if (!query.exec())
         throw DbError(QStringLiteral("Falha no banco de dados ao gravar em %1: %2")
                           .arg(table_, query.lastError().text()));
@@ -85,20 +82,17 @@ void BatchInsert::sendArrays() {
     if (!full_.exec())
         throw DbError(QStringLiteral("Falha no banco de dados ao gravar em %1: %2")
                           .arg(table_, full_.lastError().text()));
-    for (QString& array : arrays_)
-        array = QStringLiteral("{");
+    for (QString& array : arrays_) array = QStringLiteral("{");
     pendingRows_ = 0;
 }
 
 void BatchInsert::add(std::vector<QVariant>&& row) {
     if (engine_ == Engine::Postgres) {
-        for (std::size_t i = 0; i < row.size(); ++i)
-            appendArrayElement(arrays_[i], row[i]);
+        for (std::size_t i = 0; i < row.size(); ++i) appendArrayElement(arrays_[i], row[i]);
         if (++pendingRows_ == rowsPerBatch_) sendArrays();
         return;
     }
-    for (QVariant& value : row)
-        pending_.push_back(std::move(value));
+    for (QVariant& value : row) pending_.push_back(std::move(value));
     if (++pendingRows_ < rowsPerBatch_) return;
     if (!fullPrepared_) {
         full_ = prepareQuery(db_, valuesStatement(rowsPerBatch_));

@@ -23,15 +23,13 @@ QList<Pair> splitConninfo(const QString& text) {
     qsizetype i = 0;
     const qsizetype n = text.size();
     auto skipBlanks = [&] {
-        while (i < n && text[i].isSpace())
-            ++i;
+        while (i < n && text[i].isSpace()) ++i;
     };
     while (true) {
         skipBlanks();
         if (i >= n) break;
         const qsizetype keyStart = i;
-        while (i < n && (text[i].isLetterOrNumber() || text[i] == u'_'))
-            ++i;
+        while (i < n && (text[i].isLetterOrNumber() || text[i] == u'_')) ++i;
         const QString key = text.mid(keyStart, i - keyStart);
         skipBlanks();
         if (key.isEmpty() || i >= n || text[i] != u'=')
@@ -61,8 +59,7 @@ QList<Pair> splitConninfo(const QString& text) {
                                              "do valor de \"%1\".")
                                   .arg(key));
         } else {
-            while (i < n && !text[i].isSpace())
-                value += text[i++];
+            while (i < n && !text[i].isSpace()) value += text[i++];
         }
         pairs.append({key.toLower(), value});
     }
@@ -83,8 +80,7 @@ QString DbTarget::describe() const {
                        .arg(host)
                        .arg(port)
                        .arg(dbname, user);
-    for (const QString& option : pgOptions)
-        text += u' ' + option;
+    for (const QString& option : pgOptions) text += u' ' + option;
     return text;
 }
 

@@ -30,8 +30,7 @@ QString code(qint64 number, int width) {
 QString digits(Rng& rng, int count) {
     QString text;
     text.reserve(count);
-    for (int i = 0; i < count; ++i)
-        text += QChar(u'0' + int(rng.between(0, 9)));
+    for (int i = 0; i < count; ++i) text += QChar(u'0' + int(rng.between(0, 9)));
     return text;
 }
 
@@ -49,8 +48,7 @@ void validate(const DemoOptions& o) {
     check(o.consumers >= 1 && o.consumers <= 99999999,
           QStringLiteral("O número de consumidores deve estar entre 1 e 99999999."));
     int subgroups = 0;
-    for (const auto& g : demo::catalogue())
-        subgroups += int(g.subgroups.size());
+    for (const auto& g : demo::catalogue()) subgroups += int(g.subgroups.size());
     check(o.products >= 1 && o.products <= subgroups * 999,
           QStringLiteral("O número de produtos deve estar entre 1 e %1.").arg(subgroups * 999));
     check(o.saleLines >= 0, QStringLiteral("O número de itens de venda não pode ser negativo."));
@@ -144,8 +142,7 @@ private:
                 if (other >= info.branches[0]) ++other;
                 info.branches.push_back(other);
             }
-            for (int b : info.branches)
-                out_.add(ClientBranch{info.code, branchCodes_[b]});
+            for (int b : info.branches) out_.add(ClientBranch{info.code, branchCodes_[b]});
 
             info.costCentres = o_.costCentresPerClient;
             for (int k = 0; k < info.costCentres; ++k)
@@ -161,11 +158,9 @@ private:
         // Leaves go round the subgroups so that every subgroup gets its share.
         std::vector<std::pair<int, int>> subgroups; // (group, subgroup)
         for (int g = 0; g < int(groups.size()); ++g)
-            for (int s = 0; s < int(groups[g].subgroups.size()); ++s)
-                subgroups.push_back({g, s});
+            for (int s = 0; s < int(groups[g].subgroups.size()); ++s) subgroups.push_back({g, s});
         std::vector<int> perSubgroup(subgroups.size(), 0);
-        for (int p = 0; p < o_.products; ++p)
-            ++perSubgroup[std::size_t(p) % subgroups.size()];
+        for (int p = 0; p < o_.products; ++p) ++perSubgroup[std::size_t(p) % subgroups.size()];
 
         qint64 next = 1;
         productsOfGroup_.assign(groups.size(), {});
@@ -182,10 +177,8 @@ private:
                     const std::size_t round = std::size_t(k) / sub.items.size();
                     const auto& variants = demo::productVariants();
                     QString name = it.name;
-                    if (round < variants.size())
-                        name += variants[round];
-                    else
-                        name += QStringLiteral(" Nº %1").arg(round + 1);
+                    if (round < variants.size()) name += variants[round];
+                    else name += QStringLiteral(" Nº %1").arg(round + 1);
                     ProductInfo info;
                     info.code = code(next++, 6);
                     info.byWeight = it.byWeight;
@@ -205,10 +198,8 @@ private:
     }
 
     void writeBudgetsAndPlaces() {
-        for (const auto& b : demo::budgets())
-            out_.add(Budget{b.code, b.name});
-        for (const auto& p : demo::places())
-            out_.add(Place{p.code, p.name});
+        for (const auto& b : demo::budgets()) out_.add(Budget{b.code, b.name});
+        for (const auto& p : demo::places()) out_.add(Place{p.code, p.name});
     }
 
     void writeConsumers() {
@@ -225,8 +216,7 @@ private:
             const int idKind = int(rng_.between(0, 99));
             if (idKind < 70)
                 consumer.identification = QStringLiteral("MAT-") + code(rng_.between(1, 999999), 6);
-            else if (idKind < 92)
-                consumer.identification = cpfWithCheckDigits(digits(rng_, 9));
+            else if (idKind < 92) consumer.identification = cpfWithCheckDigits(digits(rng_, 9));
             consumer.name = demo::personName(rng_);
             const int type = int(rng_.between(0, 99));
             consumer.type = type < 80   ? QStringLiteral("01")
@@ -242,8 +232,7 @@ private:
     std::vector<Receipt> drawReceipts() {
         const auto& meals = demo::meals();
         std::vector<int> mealWeights;
-        for (const auto& m : meals)
-            mealWeights.push_back(m.weight);
+        for (const auto& m : meals) mealWeights.push_back(m.weight);
         const std::vector<int> placeWeights = {50, 20, 15, 10, 5};
         const std::vector<int> lineWeights = {35, 35, 20, 10};
         const qint64 days = o_.from.daysTo(o_.to) + 1;

@@ -56,9 +56,7 @@ constexpr std::array<TableColumns, TableCount> kTables = {{
                   "VRUNIT:numeric,VRTOTAL:numeric"},
 }};
 
-QVariant text(const QString& value) {
-    return value;
-}
+QVariant text(const QString& value) { return value; }
 
 QVariant textOrNull(const std::optional<QString>& value) {
     return value ? QVariant(*value) : QVariant(QMetaType::fromType<QString>());
@@ -109,9 +107,7 @@ HostWriter::~HostWriter() {
     if (!d->committed) d->db.rollback();
 }
 
-void HostWriter::add(const Branch& r) {
-    d->add(TFilial, {text(r.code), text(r.name)});
-}
+void HostWriter::add(const Branch& r) { d->add(TFilial, {text(r.code), text(r.name)}); }
 
 void HostWriter::add(const Client& r) {
     d->add(TCliente, {text(r.code), text(r.registration), text(r.legalName),
@@ -131,13 +127,9 @@ void HostWriter::add(const Product& r) {
            {text(r.code), text(r.treeCode), text(r.name), text(QString::number(r.level))});
 }
 
-void HostWriter::add(const Budget& r) {
-    d->add(TVerba, {text(r.code), text(r.name)});
-}
+void HostWriter::add(const Budget& r) { d->add(TVerba, {text(r.code), text(r.name)}); }
 
-void HostWriter::add(const Place& r) {
-    d->add(TLocal, {text(r.code), text(r.name)});
-}
+void HostWriter::add(const Place& r) { d->add(TLocal, {text(r.code), text(r.name)}); }
 
 void HostWriter::add(const Consumer& r) {
     d->add(TConsumidor, {text(r.code), text(r.client), text(r.costCentre),
@@ -158,8 +150,7 @@ void HostWriter::add(const SaleLine& r) {
 void HostWriter::commit() {
     if (!d->usable) throw DbError(QStringLiteral("A gravação no banco de dados já terminou."));
     d->usable = false;
-    for (BatchInsert& batch : d->tables)
-        batch.flush();
+    for (BatchInsert& batch : d->tables) batch.flush();
     if (!d->db.commit())
         throw DbError(QStringLiteral("Falha no banco de dados ao concluir a gravação: %1")
                           .arg(d->db.lastError().text()));

@@ -49,12 +49,8 @@ QString cpfWithCheckDigits(QStringView nineDigits) {
     return withCheckDigits(nineDigits, 9, 11, "CPF base must be 9 digits");
 }
 
-bool isValidCnpj(QStringView digits) {
-    return isValid(digits, 14, 9);
-}
+bool isValidCnpj(QStringView digits) { return isValid(digits, 14, 9); }
 
-bool isValidCpf(QStringView digits) {
-    return isValid(digits, 11, 11);
-}
+bool isValidCpf(QStringView digits) { return isValid(digits, 11, 11); }
 
 } // namespace sdx::db

@@ -25,8 +25,7 @@ public:
         // Rejection keeps every value equally likely.
         const std::uint64_t limit = UINT64_MAX - UINT64_MAX % span;
         std::uint64_t r;
-        do
-            r = next();
+        do r = next();
         while (r >= limit);
         return low + std::int64_t(r % span);
     }
@@ -41,8 +40,7 @@ public:
     // An index drawn with the given weights (all >= 0, at least one > 0).
     std::size_t weighted(const std::vector<int>& weights) {
         std::int64_t total = 0;
-        for (int w : weights)
-            total += w;
+        for (int w : weights) total += w;
         std::int64_t r = between(0, total - 1);
         for (std::size_t i = 0; i < weights.size(); ++i) {
             if (r < weights[i]) return i;

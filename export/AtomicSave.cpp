@@ -27,8 +27,7 @@ namespace {
 // give the usual permissions. Returns the descriptor, or -1 with errno set.
 int createTemporary(const QByteArray& target, QByteArray& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target + ".tmp-" +
-               QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        name = target + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -70,8 +69,9 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 // reported.
 void syncFolderOf(const QByteArray& file) {
     const qsizetype slash = file.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/")
-                                                                       : file.left(slash);
+    const QByteArray folder = slash < 0    ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : file.left(slash);
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);

@@ -52,8 +52,12 @@ void TfrmArqPadraoRetorno::checkList(QRadioButton* lista, const QString& keys,
         focusOnFailure(lista, [this, messageKey] { MensErro(msgPadrao.Msg(messageKey), true); });
 }
 
-void TfrmArqPadraoRetorno::Vd_Cliente() { checkList(rbtListaCliente, stListaCliente, "CLIENTE_INF"); }
-void TfrmArqPadraoRetorno::Vd_CCusClie() { checkList(rbtListaCCusClie, stListaCCusClie, "CCUSCLIE_INF"); }
+void TfrmArqPadraoRetorno::Vd_Cliente() {
+    checkList(rbtListaCliente, stListaCliente, "CLIENTE_INF");
+}
+void TfrmArqPadraoRetorno::Vd_CCusClie() {
+    checkList(rbtListaCCusClie, stListaCCusClie, "CCUSCLIE_INF");
+}
 void TfrmArqPadraoRetorno::Vd_Consumidor() { checkList(rbtListaCons, stListaCons, "CONS_INF"); }
 void TfrmArqPadraoRetorno::Vd_Verba() { checkList(rbtListaVerba, stListaVerba, "VERBA_INF"); }
 void TfrmArqPadraoRetorno::Vd_Local() { checkList(rbtListaLocal, stListaLocal, "LOCAL_INF"); }
@@ -69,7 +73,8 @@ void checkDate(sdx::TDateEditPlus* field, bool required, const QString& missing,
             return;
         }
         if (!field->IsDateValid())
-            MensErro(QStringLiteral("'") + field->Text() + QStringLiteral("' ") + invalidTail, true);
+            MensErro(QStringLiteral("'") + field->Text() + QStringLiteral("' ") + invalidTail,
+                     true);
     });
 }
 

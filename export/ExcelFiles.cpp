@@ -22,8 +22,8 @@ namespace xl = sdx::automation;
 std::vector<xl::FieldInfoEntry> fieldInfo(std::initializer_list<int> generalColumns, int count) {
     std::vector<xl::FieldInfoEntry> info;
     for (int column = 1; column <= count; ++column) {
-        bool general = std::find(generalColumns.begin(), generalColumns.end(), column) !=
-                       generalColumns.end();
+        bool general =
+            std::find(generalColumns.begin(), generalColumns.end(), column) != generalColumns.end();
         info.push_back({column, general ? xl::xlGeneralFormat : xl::xlTextFormat});
     }
     return info;

@@ -42,9 +42,8 @@ QString valueText(double value) {
 
 [[noreturn]] void raiseNotFinite(double value, const QString& field) {
     if (field.isEmpty())
-        throw ESdxError(
-            QStringLiteral("Valor numérico inválido (%1) para o arquivo de retorno.")
-                .arg(valueText(value)));
+        throw ESdxError(QStringLiteral("Valor numérico inválido (%1) para o arquivo de retorno.")
+                            .arg(valueText(value)));
     throw ESdxError(QStringLiteral("O campo %1 não tem um valor numérico válido (%2).")
                         .arg(field, valueText(value)));
 }

@@ -39,8 +39,7 @@ struct Shared {
 
     void fail(std::size_t row) {
         std::size_t seen = firstFailure.load();
-        while (row < seen && !firstFailure.compare_exchange_weak(seen, row)) {
-        }
+        while (row < seen && !firstFailure.compare_exchange_weak(seen, row)) {}
     }
 };
 
@@ -77,8 +76,7 @@ std::size_t linePartsFor(std::size_t rows) {
 }
 
 void buildLines(char* out, const TDataSet& data, std::span<ReturnLineFormatter> formatters,
-                const std::function<void(std::size_t done)>& progress,
-                const QString& fileName) {
+                const std::function<void(std::size_t done)>& progress, const QString& fileName) {
     if (formatters.empty())
         throw ESdxError(QStringLiteral("Arquivo %1: nenhum formatador de linhas.").arg(fileName));
     const std::size_t rows = data.RecordCount();
@@ -107,10 +105,9 @@ void buildLines(char* out, const TDataSet& data, std::span<ReturnLineFormatter> 
         throw;
     }
 
-    auto first = std::min_element(results.begin(), results.end(),
-                                  [](const PartResult& a, const PartResult& b) {
-                                      return a.failedRow < b.failedRow;
-                                  });
+    auto first = std::min_element(
+        results.begin(), results.end(),
+        [](const PartResult& a, const PartResult& b) { return a.failedRow < b.failedRow; });
     if (first->failedRow == kNone) return;
     try {
         std::rethrow_exception(first->error);

@@ -82,9 +82,9 @@ QStringList ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const
                                     const QDate& end, const QString& folder) {
     // Both layouts are bound first: a missing column stops the run before any file exists.
     FileJob detailedJob(QStringLiteral("detalhado"), QStringLiteral("RETORNOPADRAO_"),
-                     return_layout::kDetailedFields, analytic, start, end);
+                        return_layout::kDetailedFields, analytic, start, end);
     FileJob summaryJob(QStringLiteral("sintético"), QStringLiteral("RETORNOPADRAOSINTETICO_"),
-                     return_layout::kSummaryFields, summary, start, end);
+                       return_layout::kSummaryFields, summary, start, end);
 
     const qint64 analyticRows = qint64(analytic.RecordCount());
     const qint64 total = analyticRows + qint64(summary.RecordCount());

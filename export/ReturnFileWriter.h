@@ -35,8 +35,8 @@ public:
     // Raises ESdxError: for a missing column before any file is written; for a value that
     // cannot be written, naming the file's line; for a failed save, with the path and the
     // system's reason (the detailed file stays complete when the summary one fails).
-    QStringList write(TDataSet& analytic, TDataSet& summary, const QDate& start,
-                      const QDate& end, const QString& folder);
+    QStringList write(TDataSet& analytic, TDataSet& summary, const QDate& start, const QDate& end,
+                      const QString& folder);
 
 private:
     Clock clock_;

@@ -62,9 +62,8 @@ TStamp parseStamp(const TField& f, std::size_t row) {
 
 } // namespace
 
-ReturnLineFormatter::ReturnLineFormatter(std::span<const ReturnField> fields,
-                                         const TDataSet& data, const QDate& start,
-                                         const QDate& end)
+ReturnLineFormatter::ReturnLineFormatter(std::span<const ReturnField> fields, const TDataSet& data,
+                                         const QDate& start, const QDate& end)
     : lineBytes_(return_layout::returnLineBytes(fields)) {
     if (!start.isValid() || !end.isValid())
         throw ESdxError(QStringLiteral("O período do arquivo de retorno não é válido."));
@@ -78,8 +77,8 @@ ReturnLineFormatter::ReturnLineFormatter(std::span<const ReturnField> fields,
             slots_.push_back({Source::Period, nullptr, rf.width, nullptr});
             continue;
         }
-        const TField& f = data.FieldByName(
-            QString::fromLatin1(rf.column.data(), qsizetype(rf.column.size())));
+        const TField& f =
+            data.FieldByName(QString::fromLatin1(rf.column.data(), qsizetype(rf.column.size())));
         Source source = Source::Text;
         bool fits = true;
         switch (rf.kind) {
@@ -150,9 +149,7 @@ void ReturnLineFormatter::write(char* out, std::size_t row) {
             if (f->isNullAt(row)) std::memset(out, ' ', s.width);
             else writeStamp(out, parseStamp(*f, row));
             break;
-        case Source::Period:
-            std::memcpy(out, period_, sizeof period_);
-            break;
+        case Source::Period: std::memcpy(out, period_, sizeof period_); break;
         }
         out += s.width;
         *out++ = ';';

@@ -33,13 +33,21 @@ public:
     void write(char* out, std::size_t storageRow);
 
 private:
-    enum class Source { Text, NumberAsText, StampAsText, Number, TextAsNumber, Stamp,
-                        TextAsStamp, Period };
+    enum class Source {
+        Text,
+        NumberAsText,
+        StampAsText,
+        Number,
+        TextAsNumber,
+        Stamp,
+        TextAsStamp,
+        Period
+    };
     struct Slot {
         Source source;
-        const TField* field;        // null for the period
+        const TField* field; // null for the period
         std::size_t width;
-        FixedCp1252Column* column;  // for Source::Text
+        FixedCp1252Column* column; // for Source::Text
     };
 
     std::vector<Slot> slots_;

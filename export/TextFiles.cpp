@@ -13,9 +13,8 @@ QStringList TfrmArqPadraoRetorno::GeraArqTexto() {
     // The screen's one clock, not a copy of it: every name of a run reads the same clock.
     sdx::ReturnFileWriter::Clock clock;
     if (Clock) clock = [this] { return Clock(); };
-    sdx::ReturnFileWriter writer(clock, [](qint64 done, qint64 total) {
-        sdx::CurrentDialogs().WaitProgress(done, total);
-    });
+    sdx::ReturnFileWriter writer(
+        clock, [](qint64 done, qint64 total) { sdx::CurrentDialogs().WaitProgress(done, total); });
     return writer.write(cdsAnalitico, cdsSintetico, depDataIni->GetDate(), depDataFin->GetDate(),
                         edtDiretorio->text());
 }

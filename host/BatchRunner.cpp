@@ -134,8 +134,7 @@ BatchStatus runBatch(const BatchOptions& options, PackageLoader& loader, Console
     if (!dialogs.Errors().isEmpty()) return kFailed;
     if (dialogs.Informations().contains(noData)) return kNoData;
     const QStringList files = FolderSnapshot(folder).changedSince(before);
-    for (const QString& path : files)
-        out << path.toStdString() << '\n';
+    for (const QString& path : files) out << path.toStdString() << '\n';
     out.flush();
     if (!dialogs.Informations().contains(written) || files.isEmpty()) {
         dialogs.Error(QStringLiteral("A execução terminou sem gerar arquivos."));

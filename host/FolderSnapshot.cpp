@@ -10,8 +10,7 @@ namespace sdx::host {
 FolderSnapshot::FolderSnapshot(const QString& folder) : folder_(folder) {
     const QFileInfoList entries =
         QDir(folder).entryInfoList({QStringLiteral("RETORNOPADRAO*")}, QDir::Files);
-    for (const QFileInfo& f : entries)
-        files_.insert(f.fileName(), {f.lastModified(), f.size()});
+    for (const QFileInfo& f : entries) files_.insert(f.fileName(), {f.lastModified(), f.size()});
 }
 
 QStringList FolderSnapshot::changedSince(const FolderSnapshot& earlier) const {
@@ -26,8 +25,7 @@ QStringList FolderSnapshot::changedSince(const FolderSnapshot& earlier) const {
     std::stable_sort(names.begin(), names.end(),
                      [&](const QString& a, const QString& b) { return summary(a) < summary(b); });
     const QDir dir(folder_);
-    for (QString& name : names)
-        name = dir.filePath(name);
+    for (QString& name : names) name = dir.filePath(name);
     return names;
 }
 

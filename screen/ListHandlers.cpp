@@ -16,22 +16,32 @@ void TfrmArqPadraoRetorno::followListButton(QRadioButton* lista, sdx::TBtnPesqui
 
 void TfrmArqPadraoRetorno::rbtTodosClienteClick() { followListButton(rbtListaCliente, btnCliente); }
 void TfrmArqPadraoRetorno::rbtListaClienteClick() { followListButton(rbtListaCliente, btnCliente); }
-void TfrmArqPadraoRetorno::rbtTodosCCusClieClick() { followListButton(rbtListaCCusClie, btnCCusClie); }
-void TfrmArqPadraoRetorno::rbtListaCCusClieClick() { followListButton(rbtListaCCusClie, btnCCusClie); }
+void TfrmArqPadraoRetorno::rbtTodosCCusClieClick() {
+    followListButton(rbtListaCCusClie, btnCCusClie);
+}
+void TfrmArqPadraoRetorno::rbtListaCCusClieClick() {
+    followListButton(rbtListaCCusClie, btnCCusClie);
+}
 void TfrmArqPadraoRetorno::rbtTodosConsClick() { followListButton(rbtListaCons, btnConsumidor); }
 void TfrmArqPadraoRetorno::rbtListaConsClick() { followListButton(rbtListaCons, btnConsumidor); }
-void TfrmArqPadraoRetorno::rbtTodasVerbaClick() { followListButton(rbtListaVerba, btnVerbaConsumo); }
-void TfrmArqPadraoRetorno::rbtListaVerbaClick() { followListButton(rbtListaVerba, btnVerbaConsumo); }
-void TfrmArqPadraoRetorno::rbtTodosLocalClick() { followListButton(rbtListaLocal, btnLocalConsumo); }
-void TfrmArqPadraoRetorno::rbtListaLocalClick() { followListButton(rbtListaLocal, btnLocalConsumo); }
+void TfrmArqPadraoRetorno::rbtTodasVerbaClick() {
+    followListButton(rbtListaVerba, btnVerbaConsumo);
+}
+void TfrmArqPadraoRetorno::rbtListaVerbaClick() {
+    followListButton(rbtListaVerba, btnVerbaConsumo);
+}
+void TfrmArqPadraoRetorno::rbtTodosLocalClick() {
+    followListButton(rbtListaLocal, btnLocalConsumo);
+}
+void TfrmArqPadraoRetorno::rbtListaLocalClick() {
+    followListButton(rbtListaLocal, btnLocalConsumo);
+}
 void TfrmArqPadraoRetorno::rbtTodosProdClick() { followListButton(rbtListaProd, btnProduto); }
 void TfrmArqPadraoRetorno::rbtListaProdClick() { followListButton(rbtListaProd, btnProduto); }
 
 void TfrmArqPadraoRetorno::pickList(sdx::TBtnPesquisa* button, sdx::TDataSource& source,
-                                    const QString& keyField, const char* titleKey,
-                                    QString& keys) {
-    sdx::PesquisaLista(source, keyField, msgPadrao.Msg(titleKey), false, keys,
-                       button->EmptyError);
+                                    const QString& keyField, const char* titleKey, QString& keys) {
+    sdx::PesquisaLista(source, keyField, msgPadrao.Msg(titleKey), false, keys, button->EmptyError);
 }
 
 void TfrmArqPadraoRetorno::btnClienteClick() {

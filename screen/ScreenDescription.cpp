@@ -22,10 +22,10 @@ enum class Kind { Group, Label, MaskEdit, Edit, Search, Radio, DateEdit, RadioGr
 enum class Font { Form, Bold, Regular };
 enum Look : unsigned {
     Plain = 0,
-    InfoColour = 1,   // a field the user fills
-    ButtonFace = 2,   // a display that is never typed into
+    InfoColour = 1, // a field the user fills
+    ButtonFace = 2, // a display that is never typed into
     Disabled = 4,
-    Checked = 8,      // a radio button selected at the start
+    Checked = 8, // a radio button selected at the start
     NoTabStop = 16,
 };
 

@@ -11,22 +11,14 @@ constexpr char kHex[] = "0123456789abcdef";
 // The escape of an ASCII byte, or nullptr when it goes out as it is.
 inline const char* shortEscape(unsigned char c) {
     switch (c) {
-    case '"':
-        return "\\\"";
-    case '\\':
-        return "\\\\";
-    case '\n':
-        return "\\n";
-    case '\r':
-        return "\\r";
-    case '\t':
-        return "\\t";
-    case '\b':
-        return "\\b";
-    case '\f':
-        return "\\f";
-    default:
-        return nullptr;
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case '\b': return "\\b";
+    case '\f': return "\\f";
+    default: return nullptr;
     }
 }
 
@@ -42,9 +34,7 @@ inline char* escapeAscii(char* out, unsigned char c) {
     return out + 6;
 }
 
-inline bool needsEscape(unsigned char c) {
-    return c < 0x20 || c == '"' || c == '\\';
-}
+inline bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 inline char* writeUtf8(char* out, char32_t cp) {
     if (cp < 0x800) {
@@ -70,8 +60,7 @@ inline char* writeDigits(char* out, unsigned long long value) {
         digits[n++] = char('0' + value % 10);
         value /= 10;
     } while (value);
-    while (n)
-        *out++ = digits[--n];
+    while (n) *out++ = digits[--n];
     return out;
 }
 
@@ -98,9 +87,7 @@ void AnswerWriter::flush() {
     sink_.write(std::move(chunk));
 }
 
-void AnswerWriter::finish() {
-    flush();
-}
+void AnswerWriter::finish() { flush(); }
 
 void AnswerWriter::raw(std::string_view text) {
     char* out = room(qsizetype(text.size()));
@@ -122,10 +109,8 @@ void AnswerWriter::string(QStringView text) {
     while (p < end) {
         const char16_t u = *p++;
         if (u < 0x80) {
-            if (needsEscape(u))
-                out = escapeAscii(out, (unsigned char)u);
-            else
-                *out++ = char(u);
+            if (needsEscape(u)) out = escapeAscii(out, (unsigned char)u);
+            else *out++ = char(u);
         } else if (u >= 0xD800 && u <= 0xDBFF && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
             const char32_t cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (*p++ - 0xDC00);
             out = writeUtf8(out, cp);
@@ -145,10 +130,8 @@ void AnswerWriter::utf8String(QByteArrayView text) {
     *out++ = '"';
     for (const char ch : text) {
         const unsigned char c = (unsigned char)ch;
-        if (needsEscape(c))
-            out = escapeAscii(out, c);
-        else
-            *out++ = ch;
+        if (needsEscape(c)) out = escapeAscii(out, c);
+        else *out++ = ch;
     }
     *out++ = '"';
     pos_ += out - start;
@@ -178,10 +161,8 @@ void AnswerWriter::zeroFilled(qint64 value, int width) {
     char* const start = room(2 + pad + n);
     char* out = start;
     *out++ = '"';
-    for (int i = 0; i < pad; ++i)
-        *out++ = '0';
-    while (n)
-        *out++ = digits[--n];
+    for (int i = 0; i < pad; ++i) *out++ = '0';
+    while (n) *out++ = digits[--n];
     *out++ = '"';
     pos_ += out - start;
 }
@@ -195,8 +176,7 @@ void AnswerWriter::decimal(qint64 units, int scale, int minDecimals) {
         magnitude = 0ull - magnitude;
     }
     unsigned long long factor = 1;
-    for (int i = 0; i < scale; ++i)
-        factor *= 10;
+    for (int i = 0; i < scale; ++i) factor *= 10;
     out = writeDigits(out, magnitude / factor);
     unsigned long long fraction = magnitude % factor;
     int decimals = scale;

@@ -17,8 +17,7 @@ AppServer::AppServer(ServerOptions options, QObject* parent)
 AppServer::~AppServer() {
     listener_.close();
     const QSet<ClientConnection*> open = connections_;
-    for (ClientConnection* c : open)
-        delete c;
+    for (ClientConnection* c : open) delete c;
     connections_.clear();
     pool_.reset();
 }

@@ -12,18 +12,12 @@ namespace {
 
 QString jsonTypeName(const QJsonValue& value) {
     switch (value.type()) {
-    case QJsonValue::Null:
-        return QStringLiteral("null");
-    case QJsonValue::Bool:
-        return QStringLiteral("um booleano");
-    case QJsonValue::Double:
-        return QStringLiteral("um número");
-    case QJsonValue::Array:
-        return QStringLiteral("um vetor");
-    case QJsonValue::Object:
-        return QStringLiteral("um objeto");
-    default:
-        return QStringLiteral("outro tipo");
+    case QJsonValue::Null: return QStringLiteral("null");
+    case QJsonValue::Bool: return QStringLiteral("um booleano");
+    case QJsonValue::Double: return QStringLiteral("um número");
+    case QJsonValue::Array: return QStringLiteral("um vetor");
+    case QJsonValue::Object: return QStringLiteral("um objeto");
+    default: return QStringLiteral("outro tipo");
     }
 }
 
@@ -56,9 +50,7 @@ void ArgumentReader::fail(int index, const QString& what) const {
                        .arg(QString::fromUtf8(names_[std::size_t(index)]), what));
 }
 
-QString ArgumentReader::text(int index) const {
-    return params_[index].toString();
-}
+QString ArgumentReader::text(int index) const { return params_[index].toString(); }
 
 KeySelection ArgumentReader::selection(int keysIndex, int flagIndex) const {
     KeySelection selection;

@@ -9,9 +9,7 @@ namespace sdx::server {
 namespace {
 
 // The driver's own text: the answer puts it after "Banco de dados indisponível ou com falha:".
-[[noreturn]] void fail(const QSqlError& error) {
-    throw db::DbError(error.text());
-}
+[[noreturn]] void fail(const QSqlError& error) { throw db::DbError(error.text()); }
 
 } // namespace
 
@@ -25,8 +23,7 @@ QSqlQuery runQuery(QSqlDatabase& db, const BoundSql& statement, Fetch fetch) {
         return query;
     }
     if (!query.prepare(statement.sql)) fail(query.lastError());
-    for (const auto& [name, value] : statement.values)
-        query.bindValue(name, value);
+    for (const auto& [name, value] : statement.values) query.bindValue(name, value);
     if (!query.exec()) fail(query.lastError());
     return query;
 }

@@ -131,12 +131,9 @@ void ClientConnection::endActive() {
 }
 
 void ClientConnection::onBytesWritten() {
-    if (active_)
-        pump();
-    else if (closing_ && socket_->bytesToWrite() == 0)
-        shutdownWrite();
-    else if (!closing_)
-        processInput();
+    if (active_) pump();
+    else if (closing_ && socket_->bytesToWrite() == 0) shutdownWrite();
+    else if (!closing_) processInput();
 }
 
 void ClientConnection::refuse(ErrorCode code, const QString& message) {

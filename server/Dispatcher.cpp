@@ -129,14 +129,10 @@ Outcome Dispatcher::handle(QByteArrayView line, Session& session) const {
                            QStringLiteral("Nenhum módulo remoto foi aberto nesta conexão: envie "
                                           "\"open\" com \"%1\" antes de chamar \"%2\".")
                                .arg(moduleName(), request.method));
-        if (request.method == u"getArquivo")
-            outcome.job = returnFileJob(request);
-        else if (request.method == u"getConsumidor")
-            outcome.job = consumerJob(request);
-        else if (request.method == u"getVerbaConsumo")
-            outcome.job = budgetJob(request);
-        else
-            outcome.job = placeJob(request);
+        if (request.method == u"getArquivo") outcome.job = returnFileJob(request);
+        else if (request.method == u"getConsumidor") outcome.job = consumerJob(request);
+        else if (request.method == u"getVerbaConsumo") outcome.job = budgetJob(request);
+        else outcome.job = placeJob(request);
     } catch (const RpcError& e) {
         outcome.error = e.code();
         outcome.answer = errorAnswer(outcome.id, e.code(), e.message());

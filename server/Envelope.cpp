@@ -12,10 +12,8 @@ QByteArray idText(const QJsonValue& id) {
     } else if (id.isDouble()) {
         const double d = id.toDouble();
         // Integers print as integers; Qt holds every JSON number as a double.
-        if (std::floor(d) == d && std::fabs(d) < 9007199254740992.0)
-            out.integer(qint64(d));
-        else
-            out.raw(QByteArray::number(d, 'g', 17));
+        if (std::floor(d) == d && std::fabs(d) < 9007199254740992.0) out.integer(qint64(d));
+        else out.raw(QByteArray::number(d, 'g', 17));
     } else {
         out.null();
     }
@@ -43,8 +41,6 @@ void beginResult(AnswerWriter& out, QByteArrayView id) {
     out.raw(std::string_view(",\"result\":"));
 }
 
-void endResult(AnswerWriter& out) {
-    out.raw(std::string_view("}\n"));
-}
+void endResult(AnswerWriter& out) { out.raw(std::string_view("}\n")); }
 
 } // namespace sdx::server

@@ -19,11 +19,9 @@ void CodeIndex::seal() {
     low_ = low;
     if (dense_) {
         table_.assign(std::size_t(high - low + 1), -1);
-        for (const auto& [code, position] : pending_)
-            table_[std::size_t(code - low)] = position;
+        for (const auto& [code, position] : pending_) table_[std::size_t(code - low)] = position;
     } else {
-        for (const auto& [code, position] : pending_)
-            sparse_.emplace(code, position);
+        for (const auto& [code, position] : pending_) sparse_.emplace(code, position);
     }
     pending_.clear();
 }

@@ -60,12 +60,9 @@ constexpr std::array<FieldDef, 3> kPlace = {{
 
 const char* typeName(FieldType type) {
     switch (type) {
-    case FieldType::String:
-        return "string";
-    case FieldType::Number:
-        return "number";
-    case FieldType::DateTime:
-        return "datetime";
+    case FieldType::String: return "string";
+    case FieldType::Number: return "number";
+    case FieldType::DateTime: return "datetime";
     }
     return "string";
 }
@@ -97,9 +94,7 @@ void PacketWriter::beginRow() {
     ++rows_;
 }
 
-void PacketWriter::end() {
-    out_.raw(std::string_view("]}"));
-}
+void PacketWriter::end() { out_.raw(std::string_view("]}")); }
 
 void writeSqlText(AnswerWriter& out, const QVariant& value) {
     if (value.isNull()) {
@@ -112,10 +107,8 @@ void writeSqlText(AnswerWriter& out, const QVariant& value) {
 }
 
 void writeSqlDecimal(AnswerWriter& out, const QVariant& value, int scale, int minDecimals) {
-    if (value.isNull())
-        out.null();
-    else
-        out.decimal(value.toLongLong(), scale, minDecimals);
+    if (value.isNull()) out.null();
+    else out.decimal(value.toLongLong(), scale, minDecimals);
 }
 
 void writeSqlDateTime(AnswerWriter& out, const QVariant& value) {
@@ -143,20 +136,10 @@ void writeSqlDateTime(AnswerWriter& out, const QVariant& value) {
     out.raw(std::string_view(iso, 21));
 }
 
-std::span<const FieldDef> analyticFields() {
-    return kAnalytic;
-}
-std::span<const FieldDef> summaryFields() {
-    return kSummary;
-}
-std::span<const FieldDef> consumerFields() {
-    return kConsumer;
-}
-std::span<const FieldDef> budgetFields() {
-    return kBudget;
-}
-std::span<const FieldDef> placeFields() {
-    return kPlace;
-}
+std::span<const FieldDef> analyticFields() { return kAnalytic; }
+std::span<const FieldDef> summaryFields() { return kSummary; }
+std::span<const FieldDef> consumerFields() { return kConsumer; }
+std::span<const FieldDef> budgetFields() { return kBudget; }
+std::span<const FieldDef> placeFields() { return kPlace; }
 
 } // namespace sdx::server

@@ -12,34 +12,22 @@ namespace {
 
 QString parseErrorText(QJsonParseError::ParseError error) {
     switch (error) {
-    case QJsonParseError::UnterminatedObject:
-        return QStringLiteral("objeto não terminado");
-    case QJsonParseError::MissingNameSeparator:
-        return QStringLiteral("falta \":\" depois do nome");
-    case QJsonParseError::UnterminatedArray:
-        return QStringLiteral("vetor não terminado");
-    case QJsonParseError::MissingValueSeparator:
-        return QStringLiteral("falta \",\" entre valores");
-    case QJsonParseError::IllegalValue:
-        return QStringLiteral("valor inválido");
+    case QJsonParseError::UnterminatedObject: return QStringLiteral("objeto não terminado");
+    case QJsonParseError::MissingNameSeparator: return QStringLiteral("falta \":\" depois do nome");
+    case QJsonParseError::UnterminatedArray: return QStringLiteral("vetor não terminado");
+    case QJsonParseError::MissingValueSeparator: return QStringLiteral("falta \",\" entre valores");
+    case QJsonParseError::IllegalValue: return QStringLiteral("valor inválido");
     case QJsonParseError::TerminationByNumber:
         return QStringLiteral("o texto termina no meio de um número");
-    case QJsonParseError::IllegalNumber:
-        return QStringLiteral("número inválido");
+    case QJsonParseError::IllegalNumber: return QStringLiteral("número inválido");
     case QJsonParseError::IllegalEscapeSequence:
         return QStringLiteral("sequência de escape inválida");
-    case QJsonParseError::IllegalUTF8String:
-        return QStringLiteral("UTF-8 inválido");
-    case QJsonParseError::UnterminatedString:
-        return QStringLiteral("texto não terminado");
-    case QJsonParseError::DeepNesting:
-        return QStringLiteral("aninhamento profundo demais");
-    case QJsonParseError::DocumentTooLarge:
-        return QStringLiteral("documento grande demais");
-    case QJsonParseError::GarbageAtEnd:
-        return QStringLiteral("sobra texto depois do JSON");
-    default:
-        return QStringLiteral("erro de sintaxe");
+    case QJsonParseError::IllegalUTF8String: return QStringLiteral("UTF-8 inválido");
+    case QJsonParseError::UnterminatedString: return QStringLiteral("texto não terminado");
+    case QJsonParseError::DeepNesting: return QStringLiteral("aninhamento profundo demais");
+    case QJsonParseError::DocumentTooLarge: return QStringLiteral("documento grande demais");
+    case QJsonParseError::GarbageAtEnd: return QStringLiteral("sobra texto depois do JSON");
+    default: return QStringLiteral("erro de sintaxe");
     }
 }
 

@@ -16,9 +16,7 @@ void RequestLog::request(const QString& peer, const QString& method, qint64 rows
     line(text);
 }
 
-void RequestLog::event(const QString& peer, const QString& text) {
-    line(peer + u' ' + text);
-}
+void RequestLog::event(const QString& peer, const QString& text) { line(peer + u' ' + text); }
 
 void RequestLog::line(const QString& text) {
     const QByteArray bytes =

@@ -21,13 +21,11 @@ WorkerPool::~WorkerPool() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (Task& task : queue_)
-            task.channel->cancel();
+        for (Task& task : queue_) task.channel->cancel();
         queue_.clear();
     }
     available_.notify_all();
-    for (auto& thread : threads_)
-        thread->wait();
+    for (auto& thread : threads_) thread->wait();
 }
 
 bool WorkerPool::submit(Task task) {
@@ -91,10 +89,8 @@ void WorkerPool::work(int index) {
                 try {
                     channel.write(
                         errorAnswer(task->id, ErrorCode::Database, databaseErrorText(e.message())));
-                } catch (const ClientGone&) {
-                }
-            } catch (const ClientGone&) {
-            }
+                } catch (const ClientGone&) {}
+            } catch (const ClientGone&) {}
             channel.complete(result);
         }
     }

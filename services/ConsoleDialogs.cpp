@@ -23,8 +23,7 @@ QStringList keysOf(TDataSet& dataSet, const QString& keyField) {
     const std::size_t saved = dataSet.RecNo();
     QStringList keys;
     keys.reserve(qsizetype(dataSet.RecordCount()));
-    for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
-        keys << field.AsString();
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) keys << field.AsString();
     dataSet.SetRecNo(saved);
     return keys;
 }
@@ -35,8 +34,7 @@ ConsoleDialogs::ConsoleDialogs(std::ostream& out, std::ostream& err) : out_(out)
 
 void ConsoleDialogs::SetFolder(const QString& folder) {
     QString path = folder;
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
     folder_ = path == QStringLiteral("/") ? QString() : path;
 }
 
@@ -50,9 +48,7 @@ void ConsoleDialogs::Information(const QString& text) {
     writeLine(out_, text);
 }
 
-std::optional<std::size_t> ConsoleDialogs::PickOne(const PickRequest&) {
-    return std::nullopt;
-}
+std::optional<std::size_t> ConsoleDialogs::PickOne(const PickRequest&) { return std::nullopt; }
 
 std::optional<QStringList> ConsoleDialogs::PickMany(const PickRequest& request) {
     auto answer = answers_.constFind(request.title);
@@ -79,16 +75,10 @@ std::optional<QStringList> ConsoleDialogs::PickMany(const PickRequest& request) 
     return picked;
 }
 
-std::optional<QString> ConsoleDialogs::ChooseFolder() {
-    return folder_;
-}
+std::optional<QString> ConsoleDialogs::ChooseFolder() { return folder_; }
 
-void ConsoleDialogs::ShowWait(const QString&) {
-    waitShown_ = true;
-}
+void ConsoleDialogs::ShowWait(const QString&) { waitShown_ = true; }
 void ConsoleDialogs::WaitProgress(qint64, qint64) {}
-void ConsoleDialogs::HideWait() {
-    waitShown_ = false;
-}
+void ConsoleDialogs::HideWait() { waitShown_ = false; }
 
 } // namespace sdx

@@ -42,8 +42,8 @@ std::vector<TField*> readFields(simdjson::ondemand::array fields, TDataSet& ds) 
         if (!field) {
             field = &ds.AddField(qname, t, int(size));
         } else if (field->DataType != t && field->DataType != TFieldType::String) {
-            throw ESdxError(QStringLiteral("Pacote de dados: o campo %1 veio com outro tipo.")
-                                .arg(qname));
+            throw ESdxError(
+                QStringLiteral("Pacote de dados: o campo %1 veio com outro tipo.").arg(qname));
         }
         columns.push_back(field);
     }
@@ -71,8 +71,8 @@ void appendValue(TField& field, simdjson::ondemand::value v) {
         }
         return;
     default:
-        throw ESdxError(QStringLiteral("Pacote de dados: valor inválido no campo %1.")
-                            .arg(field.FieldName));
+        throw ESdxError(
+            QStringLiteral("Pacote de dados: valor inválido no campo %1.").arg(field.FieldName));
     }
 }
 
@@ -114,7 +114,8 @@ void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds) {
         ds.finishLoad(rows);
     } catch (const simdjson::simdjson_error& e) {
         ds.clearForLoad();
-        throw ESdxError(QStringLiteral("Pacote de dados inválido: %1.").arg(QString::fromUtf8(e.what())));
+        throw ESdxError(
+            QStringLiteral("Pacote de dados inválido: %1.").arg(QString::fromUtf8(e.what())));
     } catch (...) {
         ds.clearForLoad();
         throw;

@@ -52,8 +52,7 @@ bool TStamp::parse(std::string_view s, TStamp& out) {
 // ---- TField ---------------------------------------------------------------------------
 
 TField::TField(TDataSet& owner, QString name, TFieldType type, int size)
-    : FieldName(std::move(name)), DataType(type), Size(size), DisplayWidth(size),
-      owner_(owner) {}
+    : FieldName(std::move(name)), DataType(type), Size(size), DisplayWidth(size), owner_(owner) {}
 
 std::size_t TField::currentRow() const {
     if (owner_.Eof())
@@ -172,10 +171,9 @@ void TField::appendString(std::string_view utf8) {
     case TFieldType::DateTime: {
         TStamp st;
         if (!TStamp::parse(utf8, st))
-            throw ESdxError(
-                QStringLiteral("%1: o valor do campo %2 não é uma data e hora: \"%3\".")
-                    .arg(owner_.Name, FieldName,
-                         QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))));
+            throw ESdxError(QStringLiteral("%1: o valor do campo %2 não é uma data e hora: \"%3\".")
+                                .arg(owner_.Name, FieldName,
+                                     QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))));
         stamps_.push_back(st.packed);
         break;
     }
@@ -190,16 +188,16 @@ void TField::appendNumber(double v) {
         return;
     }
     if (DataType != TFieldType::Number)
-        throw ESdxError(QStringLiteral("%1: o campo %2 não aceita números.")
-                            .arg(owner_.Name, FieldName));
+        throw ESdxError(
+            QStringLiteral("%1: o campo %2 não aceita números.").arg(owner_.Name, FieldName));
     nulls_.push_back(0);
     numbers_.push_back(v);
 }
 
 void TField::appendStamp(TStamp s) {
     if (DataType != TFieldType::DateTime)
-        throw ESdxError(QStringLiteral("%1: o campo %2 não aceita datas.")
-                            .arg(owner_.Name, FieldName));
+        throw ESdxError(
+            QStringLiteral("%1: o campo %2 não aceita datas.").arg(owner_.Name, FieldName));
     nulls_.push_back(0);
     stamps_.push_back(s.packed);
 }

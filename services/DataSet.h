@@ -47,7 +47,7 @@ public:
     QString DisplayLabel; // heading in lists; the name when empty
     int DisplayWidth;     // characters
     bool Visible = true;
-    QString EditMask;     // display mask of the values, empty for none
+    QString EditMask; // display mask of the values, empty for none
     GetTextEvent OnGetText;
 
     TDataSet& DataSet() const { return owner_; }
@@ -81,8 +81,8 @@ private:
 
     TDataSet& owner_;
     std::vector<std::uint8_t> nulls_;
-    std::vector<char> chars_;          // strings, UTF-8, back to back
-    std::vector<std::uint64_t> ends_;  // end offset of each row's string in chars_
+    std::vector<char> chars_;         // strings, UTF-8, back to back
+    std::vector<std::uint64_t> ends_; // end offset of each row's string in chars_
     std::vector<double> numbers_;
     std::vector<std::int64_t> stamps_;
 };
@@ -98,7 +98,7 @@ public:
 
     // Fields, in column order. Fields added by the screen keep their settings across loads.
     TField& AddField(const QString& name, TFieldType type, int size = 0);
-    TField* FindField(const QString& name) const; // case-insensitive; null when absent
+    TField* FindField(const QString& name) const;   // case-insensitive; null when absent
     TField& FieldByName(const QString& name) const; // raises ESdxError when absent
     const std::vector<std::unique_ptr<TField>>& Fields() const { return fields_; }
 
@@ -109,7 +109,9 @@ public:
     std::size_t RecordCount() const { return order_.size(); }
     bool IsEmpty() const { return order_.empty(); }
     void First() { recNo_ = 0; }
-    void Next() { if (recNo_ < order_.size()) ++recNo_; }
+    void Next() {
+        if (recNo_ < order_.size()) ++recNo_;
+    }
     bool Eof() const { return recNo_ >= order_.size(); }
     std::size_t RecNo() const { return recNo_; }
     void SetRecNo(std::size_t r) { recNo_ = r < order_.size() ? r : order_.size(); }

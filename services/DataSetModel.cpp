@@ -15,8 +15,7 @@ QString DisplayTextAt(TField& field, std::size_t position) {
     QString text;
     try {
         text = field.DisplayText();
-    } catch (...) {
-    }
+    } catch (...) {}
     ds.SetRecNo(saved);
     return text;
 }
@@ -146,7 +145,8 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& value, int 
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal) return QAbstractTableModel::headerData(section, orientation, role);
+    if (orientation != Qt::Horizontal)
+        return QAbstractTableModel::headerData(section, orientation, role);
     TField* f = fieldAt(section);
     if (role == Qt::DisplayRole) {
         if (!f) return QString();

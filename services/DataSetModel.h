@@ -31,7 +31,9 @@ public:
     // is set.
     void showAllRows();
     void showRows(std::vector<std::uint32_t> positions);
-    std::size_t positionAt(int row) const { return all_ ? std::size_t(row) : shown_[std::size_t(row)]; }
+    std::size_t positionAt(int row) const {
+        return all_ ? std::size_t(row) : shown_[std::size_t(row)];
+    }
     // The model row of a data set position; -1 when it is not shown.
     int rowOf(std::size_t position) const;
 
@@ -50,7 +52,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 signals:

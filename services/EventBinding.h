@@ -19,8 +19,7 @@ void HandleHostError(const QString& text);
 // Connects a signal to a handler that runs through RunHandler.
 template <typename Sender, typename Signal, typename Handler>
 QMetaObject::Connection Bind(Sender* sender, Signal signal, QObject* context, Handler handler) {
-    return QObject::connect(sender, signal, context,
-                            [handler](auto&&...) { RunHandler(handler); });
+    return QObject::connect(sender, signal, context, [handler](auto&&...) { RunHandler(handler); });
 }
 
 // Exit event: runs `handler` (through RunHandler) when the focus leaves `control` for another

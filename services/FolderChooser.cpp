@@ -17,11 +17,11 @@ bool EnsureFolder(const QString& path, const AskYesNo& ask) {
     if (folder.isEmpty()) throw ESdxError(QStringLiteral("Informe a pasta."));
     QFileInfo info(folder);
     if (info.exists()) {
-        if (!info.isDir())
-            throw ESdxError(QStringLiteral("\"%1\" não é uma pasta.").arg(folder));
+        if (!info.isDir()) throw ESdxError(QStringLiteral("\"%1\" não é uma pasta.").arg(folder));
         return true;
     }
-    if (!ask(QStringLiteral("A pasta \"%1\" não existe. Deseja criá-la?").arg(folder))) return false;
+    if (!ask(QStringLiteral("A pasta \"%1\" não existe. Deseja criá-la?").arg(folder)))
+        return false;
     if (!QDir().mkpath(folder))
         throw ESdxError(QStringLiteral("Não foi possível criar a pasta \"%1\".").arg(folder));
     return true;

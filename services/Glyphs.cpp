@@ -39,8 +39,7 @@ void drawCalendar(QPainter& p, const Colours& c) {
     p.setPen(Qt::NoPen);
     p.setBrush(c.line);
     for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 4; ++col)
-            p.drawRect(QRectF(3 + col * 3, 7 + row * 2.5, 1.6, 1.5));
+        for (int col = 0; col < 4; ++col) p.drawRect(QRectF(3 + col * 3, 7 + row * 2.5, 1.6, 1.5));
     p.setPen(QPen(c.line, 1.2, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(4.5, 1), QPointF(4.5, 3.5));
     p.drawLine(QPointF(11.5, 1), QPointF(11.5, 3.5));

@@ -28,10 +28,16 @@ QString TamFixo(const QString& text, int width) {
 namespace {
 bool takesCharacter(QChar m) {
     switch (m.unicode()) {
-    case '0': case '9': case '#': case 'L': case 'l': case 'A': case 'a': case 'C': case 'c':
-        return true;
-    default:
-        return false;
+    case '0':
+    case '9':
+    case '#':
+    case 'L':
+    case 'l':
+    case 'A':
+    case 'a':
+    case 'C':
+    case 'c': return true;
+    default: return false;
     }
 }
 } // namespace

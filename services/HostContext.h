@@ -13,16 +13,17 @@ class QWidget;
 namespace sdx {
 
 struct HostContext {
-    QString branchCode;          // FiliProc
-    QString branchName;          // NomeFiliProc
-    bool branchFixed = false;    // ModuFili: true when the branch may not be changed
+    QString branchCode;       // FiliProc
+    QString branchName;       // NomeFiliProc
+    bool branchFixed = false; // ModuFili: true when the branch may not be changed
     QString serverHost = QStringLiteral("127.0.0.1"); // WebURL
     int serverPort = 8211;                            // WebPort
     // Display pictures by kind; kind 0 is the product tree code.
     QMap<int, QString> pictures{{0, QStringLiteral("99.99.999")}};
     // Registration-number masks by person type.
-    QMap<QString, QString> personPictures{{QStringLiteral("J"), QStringLiteral("99.999.999/9999-99;0;_")},
-                                          {QStringLiteral("F"), QStringLiteral("999.999.999-99;0;_")}};
+    QMap<QString, QString> personPictures{
+        {QStringLiteral("J"), QStringLiteral("99.999.999/9999-99;0;_")},
+        {QStringLiteral("F"), QStringLiteral("999.999.999-99;0;_")}};
     QWidget* mainWindow = nullptr;
     // Shows a module's screen: as a child window of the main window in the host, as a
     // window of its own elsewhere.

@@ -35,8 +35,7 @@ void appendJsonString(QString& out, const QString& s) {
         default:
             if (c.unicode() < 0x20)
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
+            else out += c;
         }
     }
     out += QLatin1Char('"');

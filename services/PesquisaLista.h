@@ -16,8 +16,8 @@ class TDataSource;
 // or when the list is empty (the dialog shows `emptyMessage`), `keys` stays as it was and the
 // result is false. `option` is kept for the callers' signature and has no effect.
 // A source without data set, or a key field it does not have, raises ESdxError.
-bool PesquisaLista(TDataSource& source, const QString& keyField, const QString& title,
-                   bool option, QString& keys, const QString& emptyMessage = {});
+bool PesquisaLista(TDataSource& source, const QString& keyField, const QString& title, bool option,
+                   QString& keys, const QString& emptyMessage = {});
 
 // The keys of a selected-key string; empty text, text that is no JSON array, and elements
 // that are no strings give no keys.

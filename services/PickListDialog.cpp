@@ -102,7 +102,8 @@ PickListDialog::PickListDialog(const PickRequest& request, Mode mode, QWidget* p
 
     if (mode_ == Mode::Multi) {
         connect(markAll_, &QPushButton::clicked, this, [this] { model_->setAllShownMarked(true); });
-        connect(unmarkAll_, &QPushButton::clicked, this, [this] { model_->setAllShownMarked(false); });
+        connect(unmarkAll_, &QPushButton::clicked, this,
+                [this] { model_->setAllShownMarked(false); });
         connect(model_, &DataSetModel::marksChanged, this, &PickListDialog::updateMarksLabel);
         // A double-click on a text toggles the row's mark (on the check box the box does).
         connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
@@ -204,7 +205,8 @@ void PickListDialog::accept() {
 void PickListDialog::toggleSelectedMarks() {
     std::vector<int> rows;
     for (const QModelIndex& i : view_->selectionModel()->selectedRows()) rows.push_back(i.row());
-    if (rows.empty() && view_->currentIndex().isValid()) rows.push_back(view_->currentIndex().row());
+    if (rows.empty() && view_->currentIndex().isValid())
+        rows.push_back(view_->currentIndex().row());
     if (rows.empty()) return;
     // Marks them all unless they all are marked already.
     bool allMarked = std::all_of(rows.begin(), rows.end(),
@@ -229,9 +231,7 @@ bool PickListDialog::eventFilter(QObject* watched, QEvent* event) {
         case Qt::Key_Up:
         case Qt::Key_Down:
         case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-            QCoreApplication::sendEvent(view_, event);
-            return true;
+        case Qt::Key_PageDown: QCoreApplication::sendEvent(view_, event); return true;
         default: break;
         }
     } else if (watched == view_ && mode_ == Mode::Multi && key->key() == Qt::Key_Space &&

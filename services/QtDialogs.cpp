@@ -45,7 +45,8 @@ QWidget* QtDialogs::MainWindow() const {
 
 void QtDialogs::Error(const QString& text) {
     NormalCursor cursor(WaitShown());
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Erro"), text, QMessageBox::Ok, MainWindow());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Erro"), text, QMessageBox::Ok,
+                    MainWindow());
     box.exec();
 }
 

@@ -59,7 +59,9 @@ void RecordingDialogs::ShowWait(const QString& text) {
     record(Event::ShowWait, text);
 }
 
-void RecordingDialogs::WaitProgress(qint64 done, qint64 total) { progress.emplace_back(done, total); }
+void RecordingDialogs::WaitProgress(qint64 done, qint64 total) {
+    progress.emplace_back(done, total);
+}
 
 void RecordingDialogs::HideWait() {
     waitShown_ = false;

@@ -16,7 +16,7 @@ public:
     struct Event {
         enum Kind { Error, Information, PickOne, PickMany, ChooseFolder, ShowWait, HideWait };
         Kind kind;
-        QString text;           // message, wait text or pick title
+        QString text;             // message, wait text or pick title
         QWidget* focus = nullptr; // the focus widget when the event happened
     };
 
@@ -32,7 +32,10 @@ public:
 
     QStringList texts(Event::Kind kind) const;
     QStringList messages() const; // errors and informations, in order
-    void clear() { events.clear(); progress.clear(); }
+    void clear() {
+        events.clear();
+        progress.clear();
+    }
 
     void Error(const QString& text) override;
     void Information(const QString& text) override;

@@ -106,7 +106,8 @@ TServerPayload TServerPayload::Element(int index) const {
 namespace {
 
 // Walks from the answer's result down the path and hands the value to `use`.
-template <typename Use> auto withValue(const ServerAnswer& a, const std::vector<int>& path, Use use) {
+template <typename Use>
+auto withValue(const ServerAnswer& a, const std::vector<int>& path, Use use) {
     try {
         a.doc.rewind();
         simdjson::ondemand::value v = a.doc.find_field_unordered("result");

@@ -79,8 +79,8 @@ void TADOIBQuery::Open() {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     auto fail = [this, &q]() {
-        throw ESdxError(QStringLiteral("%1: erro no banco de dados: %2")
-                            .arg(Name, q.lastError().text()));
+        throw ESdxError(
+            QStringLiteral("%1: erro no banco de dados: %2").arg(Name, q.lastError().text()));
     };
     if (!q.prepare(statement)) fail();
     for (const QString& n : names) {
@@ -101,8 +101,8 @@ void TADOIBQuery::Open() {
         for (int i = 0; i < rec.count(); ++i)
             if (rec.fieldName(i).compare(f->FieldName, Qt::CaseInsensitive) == 0) idx = i;
         if (idx < 0)
-            throw ESdxError(QStringLiteral("%1: a consulta não traz o campo %2.")
-                                .arg(Name, f->FieldName));
+            throw ESdxError(
+                QStringLiteral("%1: a consulta não traz o campo %2.").arg(Name, f->FieldName));
         column.push_back(idx);
     }
     std::size_t rows = 0;

@@ -16,10 +16,10 @@ class TBtnPesquisa : public QToolButton {
 public:
     explicit TBtnPesquisa(QWidget* parent = nullptr);
 
-    QString Title;                   // title of the pick list
+    QString Title; // title of the pick list
     TDataSource* DataSource = nullptr;
-    QWidget* Associate = nullptr;    // the field the button serves; gets the focus after a pick
-    QString EmptyError;              // shown instead of the list when the data set is empty
+    QWidget* Associate = nullptr; // the field the button serves; gets the focus after a pick
+    QString EmptyError;           // shown instead of the list when the data set is empty
 
     // Runs first; clearing `flag` ends the press without opening the list.
     std::function<void(TBtnPesquisa& sender, bool& flag)> OnBeforePesq;

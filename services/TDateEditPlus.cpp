@@ -16,8 +16,7 @@
 namespace sdx {
 
 TDateEditPlus::TDateEditPlus(QWidget* parent)
-    : QWidget(parent),
-      edit_(new TMaskEdit(QStringLiteral("!99/99/9999;1; "), this)),
+    : QWidget(parent), edit_(new TMaskEdit(QStringLiteral("!99/99/9999;1; "), this)),
       button_(new QToolButton(this)),
       weekDayNames_({QStringLiteral("Dom"), QStringLiteral("Seg"), QStringLiteral("Ter"),
                      QStringLiteral("Qua"), QStringLiteral("Qui"), QStringLiteral("Sex"),
@@ -128,8 +127,7 @@ void TDateEditPlus::buildPopup() {
     }
     if (auto* inner = qobject_cast<QBoxLayout*>(calendar_->layout()); inner && inner->count() >= 2)
         inner->insertWidget(1, headings);
-    else
-        box->insertWidget(0, headings);
+    else box->insertWidget(0, headings);
     applyWeekDayNames();
 
     connect(calendar_, &QCalendarWidget::clicked, this, &TDateEditPlus::pick);
@@ -161,8 +159,10 @@ void TDateEditPlus::ShowCalendar() {
     if (QScreen* s = screen()) {
         QRect avail = s->availableGeometry();
         QSize size = popup_->sizeHint();
-        if (at.y() + size.height() > avail.bottom()) at.setY(mapToGlobal(QPoint(0, 0)).y() - size.height());
-        at.setX(std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - size.width())));
+        if (at.y() + size.height() > avail.bottom())
+            at.setY(mapToGlobal(QPoint(0, 0)).y() - size.height());
+        at.setX(
+            std::clamp(at.x(), avail.left(), std::max(avail.left(), avail.right() - size.width())));
     }
     popup_->move(at);
     popup_->show();

@@ -26,8 +26,8 @@ TNetArg TNetArg::TextRef(QString& variable) { return Text(variable); }
 
 TNetArg TNetArg::Date(const QDate& value) {
     TNetArg a;
-    a.text_ = value.isValid() ? value.toString(QStringLiteral("yyyy-MM-dd")) + "T00:00:00"
-                              : QString();
+    a.text_ =
+        value.isValid() ? value.toString(QStringLiteral("yyyy-MM-dd")) + "T00:00:00" : QString();
     return a;
 }
 
@@ -80,7 +80,8 @@ void TNetConnection::Open() {
     socket_->setReadBufferSize(0);
     socket_->connectToHost(Host, Port);
     QTcpSocket& s = *socket_;
-    if (!waitFor(s, [&s] { return s.state() == QAbstractSocket::ConnectedState; }, 15000)) {
+    if (!waitFor(
+            s, [&s] { return s.state() == QAbstractSocket::ConnectedState; }, 15000)) {
         QString why = s.errorString();
         Close();
         throw ESdxError(QStringLiteral("Não foi possível conectar ao servidor de aplicação "
@@ -115,8 +116,8 @@ std::string TNetConnection::exchange(const QByteArray& request) {
     QTcpSocket& s = *socket_;
     QByteArray line = request + '\n';
     if (s.write(line) != line.size())
-        throw ESdxError(QStringLiteral("Falha ao enviar ao servidor de aplicação: %1")
-                            .arg(s.errorString()));
+        throw ESdxError(
+            QStringLiteral("Falha ao enviar ao servidor de aplicação: %1").arg(s.errorString()));
 
     // The answer can be hundreds of megabytes: read straight into one growing buffer that
     // keeps room for simdjson's padding, and look for the LF only in the new bytes.
@@ -148,7 +149,8 @@ std::string TNetConnection::exchange(const QByteArray& request) {
         int left = TimeoutMs - int(clock.elapsed());
         if (left <= 0)
             throw ESdxError(QStringLiteral("O servidor de aplicação não respondeu a tempo."));
-        waitFor(s, [&s] { return s.bytesAvailable() > 0; }, left);
+        waitFor(
+            s, [&s] { return s.bytesAvailable() > 0; }, left);
         if (s.bytesAvailable() == 0 && s.state() != QAbstractSocket::ConnectedState) {
             QString why = s.errorString();
             Close();

@@ -21,9 +21,9 @@ namespace sdx {
 // One positional argument of a call.
 class TNetArg {
 public:
-    static TNetArg Text(const QString& value);   // text by value
-    static TNetArg TextRef(QString& variable);   // text by reference (nothing comes back)
-    static TNetArg Date(const QDate& value);     // travels as "YYYY-MM-DDT00:00:00"
+    static TNetArg Text(const QString& value); // text by value
+    static TNetArg TextRef(QString& variable); // text by reference (nothing comes back)
+    static TNetArg Date(const QDate& value);   // travels as "YYYY-MM-DDT00:00:00"
     QString wireText() const { return text_; }
 
 private:
@@ -36,7 +36,7 @@ public:
     explicit TNetConnection(QObject* parent = nullptr);
     ~TNetConnection() override;
 
-    QString ServerName;  // remote data module, e.g. "Sdx16150.rdmArqPadraoRetorno"
+    QString ServerName; // remote data module, e.g. "Sdx16150.rdmArqPadraoRetorno"
     QString Host;
     quint16 Port = 0;
     bool ThrowException = false; // when on, a server error raises from Call as well

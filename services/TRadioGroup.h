@@ -15,7 +15,7 @@ public:
 
     void SetItems(const QStringList& items);
     QStringList Items() const;
-    int ItemIndex() const;           // -1 when none is selected
+    int ItemIndex() const; // -1 when none is selected
     void SetItemIndex(int index);
     QRadioButton* Button(int index) const;
 

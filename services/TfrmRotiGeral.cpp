@@ -24,7 +24,8 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget* parent) : QWidget(parent) {
     panMenu->setFrameShape(QFrame::StyledPanel);
     panBotoes = new QFrame(panMenu);
     panBotoes->setObjectName(QStringLiteral("panBotoes"));
-    sbtConfirma = new TButtonFlat(QStringLiteral("Confirmar"), GlyphIcon(Glyph::Confirm), panBotoes);
+    sbtConfirma =
+        new TButtonFlat(QStringLiteral("Confirmar"), GlyphIcon(Glyph::Confirm), panBotoes);
     sbtConfirma->setObjectName(QStringLiteral("sbtConfirma"));
     sbtConfirma->setToolTip(QStringLiteral("Confirmar"));
     sbtConfirma->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

@@ -147,12 +147,9 @@ int drive(const QStringList& args) {
     QString dir = QStringLiteral("/tmp/sdx-bench-automation");
     int repeat = 1;
     for (int i = 0; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--lines"))
-            lineCounts = args[i + 1].split(QLatin1Char(','));
-        else if (args[i] == QLatin1String("--dir"))
-            dir = args[i + 1];
-        else if (args[i] == QLatin1String("--repeat"))
-            repeat = std::max(1, args[i + 1].toInt());
+        if (args[i] == QLatin1String("--lines")) lineCounts = args[i + 1].split(QLatin1Char(','));
+        else if (args[i] == QLatin1String("--dir")) dir = args[i + 1];
+        else if (args[i] == QLatin1String("--repeat")) repeat = std::max(1, args[i + 1].toInt());
     }
     QDir().mkpath(dir);
     std::printf("%10s %12s %12s %8s %14s %14s %12s\n", "lines", "convert s", "floor s", "ratio",

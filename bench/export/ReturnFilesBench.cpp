@@ -38,14 +38,13 @@ long statusKiB(const char* key) {
     return -1;
 }
 
-const char* const kFirst[] = {"JOSÉ", "MARIA", "JOÃO", "ANA", "ANTÔNIO", "FRANCISCO", "CARLOS",
-                              "PAULO", "LUÍS", "MÁRCIA", "PEDRO", "SÔNIA", "LUCAS", "JÚLIA"};
-const char* const kLast[] = {"DA SILVA", "DOS SANTOS", "OLIVEIRA", "SOUZA", "LIMA",
-                             "PEREIRA", "FERREIRA", "CONCEIÇÃO", "ARAÚJO", "GONÇALVES"};
-const char* const kProducts[] = {"REFEICAO EXECUTIVA", "PRATO FEITO", "CAFE COM LEITE",
+const char* const kFirst[] = {"JOSÉ",  "MARIA", "JOÃO",   "ANA",   "ANTÔNIO", "FRANCISCO", "CARLOS",
+                              "PAULO", "LUÍS",  "MÁRCIA", "PEDRO", "SÔNIA",   "LUCAS",     "JÚLIA"};
+const char* const kLast[] = {"DA SILVA", "DOS SANTOS", "OLIVEIRA",  "SOUZA",  "LIMA",
+                             "PEREIRA",  "FERREIRA",   "CONCEIÇÃO", "ARAÚJO", "GONÇALVES"};
+const char* const kProducts[] = {"REFEICAO EXECUTIVA", "PRATO FEITO",      "CAFE COM LEITE",
                                  "SUCO NATURAL 300ML", "SOBREMESA DO DIA", "LANCHE NATURAL",
                                  "ÁGUA MINERAL 500ML", "SALADA COMPLETA"};
-
 
 void addLayoutFields(TDataSet& ds, std::span<const ReturnField> layout, std::size_t rows) {
     for (const ReturnField& rf : layout) {
@@ -80,11 +79,10 @@ void fill(TDataSet& ds, std::span<const ReturnField> layout, std::size_t rows, b
                 // Sales from 07:00 to 20:00 on each of the 31 days.
                 const std::size_t perDay = std::max<std::size_t>(rows / 31 + 1, 1);
                 const int day = 1 + int(i / perDay);
-                const std::int64_t second =
-                    shuffled ? std::int64_t(rng() % 46800)
-                             : std::int64_t((i % perDay) * 46800 / perDay);
-                const std::int64_t t = (7 + second / 3600) * 10000 + second / 60 % 60 * 100 +
-                                       second % 60;
+                const std::int64_t second = shuffled ? std::int64_t(rng() % 46800)
+                                                     : std::int64_t((i % perDay) * 46800 / perDay);
+                const std::int64_t t =
+                    (7 + second / 3600) * 10000 + second / 60 % 60 * 100 + second % 60;
                 f.appendStamp(TStamp{(20240300LL + day) * 1000000LL + t});
             } else if (name == "CDFILIAL") {
                 f.appendString("0001");
@@ -208,8 +206,9 @@ int main(int argc, char** argv) {
             return QDateTime::currentDateTime();
         };
         try {
-            paths = ReturnFileWriter(clock, [&](qint64, qint64) { ++reports; })
-                        .write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), out);
+            paths = ReturnFileWriter(clock, [&](qint64, qint64) {
+                        ++reports;
+                    }).write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), out);
         } catch (const ESdxError& e) {
             std::fprintf(stderr, "%s\n", e.what());
             return 1;
@@ -242,8 +241,8 @@ int main(int argc, char** argv) {
     // The detailed lines alone, into memory already touched: formatting without saving.
     Times lines;
     {
-        ReturnLineFormatter formatter(return_layout::kDetailedFields, analytic,
-                                      QDate(2024, 3, 1), QDate(2024, 3, 31));
+        ReturnLineFormatter formatter(return_layout::kDetailedFields, analytic, QDate(2024, 3, 1),
+                                      QDate(2024, 3, 31));
         std::vector<char> buffer(rows * formatter.lineBytes());
         for (int r = 0; r < repeat; ++r) {
             QElapsedTimer t;
@@ -260,8 +259,8 @@ int main(int argc, char** argv) {
                 rows, shuffled ? " (out of index order)" : "", summaryRows, mb,
                 (long long)detailedBytes, (long long)summaryBytes, repeat);
     auto line = [mb](const char* what, const Times& t) {
-        std::printf("%-34s %.3f s  %5.0f MB/s   (median %.3f s)\n", what, t.best(),
-                    mb / t.best(), t.median());
+        std::printf("%-34s %.3f s  %5.0f MB/s   (median %.3f s)\n", what, t.best(), mb / t.best(),
+                    t.median());
     };
     line("writer (build, write, fsync):", writer);
     std::printf("  of which the detailed lines built by %zu thread(s): %.3f s (median %.3f s), "
@@ -270,13 +269,14 @@ int main(int argc, char** argv) {
                 secondReading.median() - detailedBuilt.median());
     line("cp of the two files:", cp);
     line("cp + sync of the two files:", cpSync);
-    std::printf("%-34s %.3f s  %5.0f MB/s   (median %.3f s)\n", "detailed lines in memory only:",
-                lines.best(), double(detailedBytes) / 1e6 / lines.best(), lines.median());
+    std::printf("%-34s %.3f s  %5.0f MB/s   (median %.3f s)\n",
+                "detailed lines in memory only:", lines.best(),
+                double(detailedBytes) / 1e6 / lines.best(), lines.median());
     std::printf("writer / cp: %.2f   writer / (cp + sync): %.2f   progress reports: %lld\n",
                 writer.best() / cp.best(), writer.best() / cpSync.best(),
                 (long long)(reports / repeat));
-    std::printf("memory: data sets VmRSS %ld KiB; VmHWM before %ld KiB, after %ld KiB\n",
-                rssBefore, hwmBefore, hwmAfter);
+    std::printf("memory: data sets VmRSS %ld KiB; VmHWM before %ld KiB, after %ld KiB\n", rssBefore,
+                hwmBefore, hwmAfter);
     std::printf("        peak above the data sets %ld KiB = %.2f x the larger file (goal < 1.2)\n",
                 hwmAfter - rssBefore, double(hwmAfter - rssBefore) / largerKiB);
     if (keep) std::printf("files kept in %s\n", qPrintable(out));

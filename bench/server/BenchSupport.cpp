@@ -113,19 +113,14 @@ RawClient::RawClient(quint16 port) : d(new Impl) {
     d->socket.waitForConnected(10000);
 }
 
-RawClient::~RawClient() {
-    delete d;
-}
+RawClient::~RawClient() { delete d; }
 
-bool RawClient::ok() const {
-    return d->socket.state() == QAbstractSocket::ConnectedState;
-}
+bool RawClient::ok() const { return d->socket.state() == QAbstractSocket::ConnectedState; }
 
 std::string RawClient::call(const std::string& line) {
     d->socket.write(line.data(), qint64(line.size()));
     d->socket.write("\n", 1);
-    while (d->socket.bytesToWrite() > 0 && d->socket.waitForBytesWritten(30000)) {
-    }
+    while (d->socket.bytesToWrite() > 0 && d->socket.waitForBytesWritten(30000)) {}
     std::string buffer;
     buffer.reserve(1 << 16);
     std::size_t scanned = 0;

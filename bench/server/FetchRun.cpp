@@ -48,8 +48,7 @@ std::pair<qint64, qint64> parseAnswer(std::string& answer) {
                 case simdjson::ondemand::json_type::number:
                     checksum += std::size_t(value.get_double().value());
                     break;
-                default:
-                    break;
+                default: break;
                 }
             }
             ++counts[packet];
@@ -60,9 +59,7 @@ std::pair<qint64, qint64> parseAnswer(std::string& answer) {
     return {counts[0], counts[1]};
 }
 
-double median(std::vector<double> v) {
-    return percentile(std::move(v), 50);
-}
+double median(std::vector<double> v) { return percentile(std::move(v), 50); }
 
 QByteArray sqliteScript(const server::BoundSql& statement) {
     QByteArray script;
@@ -107,8 +104,7 @@ double timeClient(quint16 port) {
     net.Open();
     std::vector<sdx::TNetArg> args;
     const QStringList texts = arguments();
-    for (int i = 0; i < 13; ++i)
-        args.push_back(sdx::TNetArg::Text(texts[i]));
+    for (int i = 0; i < 13; ++i) args.push_back(sdx::TNetArg::Text(texts[i]));
     args.push_back(sdx::TNetArg::Date(QDate(2024, 1, 1)));
     args.push_back(sdx::TNetArg::Date(QDate(2024, 6, 30)));
     QElapsedTimer clock;

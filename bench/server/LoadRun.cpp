@@ -40,26 +40,17 @@ LoadResult runLoad(quint16 port, int clients, int callsPerClient, const QStringL
                                        "2024-03-01T00:00:00",
                                        "2024-03-31T00:00:00"};
             ++ready;
-            while (!go)
-                std::this_thread::yield();
+            while (!go) std::this_thread::yield();
             if (!opened) return;
             auto& mine = latencies[std::size_t(c)];
             mine.reserve(std::size_t(callsPerClient));
             for (int i = 1; i <= callsPerClient; ++i) {
                 std::string line;
                 switch ((i + c) % 4) {
-                case 0:
-                    line = requestLine(i, "getVerbaConsumo", {});
-                    break;
-                case 1:
-                    line = requestLine(i, "getLocalConsumo", {});
-                    break;
-                case 2:
-                    line = requestLine(i, "getConsumidor", {"0001", "", "T", "", "T"});
-                    break;
-                default:
-                    line = requestLine(i, "getArquivo", small);
-                    break;
+                case 0: line = requestLine(i, "getVerbaConsumo", {}); break;
+                case 1: line = requestLine(i, "getLocalConsumo", {}); break;
+                case 2: line = requestLine(i, "getConsumidor", {"0001", "", "T", "", "T"}); break;
+                default: line = requestLine(i, "getArquivo", small); break;
                 }
                 QElapsedTimer clock;
                 clock.start();
@@ -71,20 +62,17 @@ LoadResult runLoad(quint16 port, int clients, int callsPerClient, const QStringL
             }
         });
     }
-    while (ready < clients)
-        std::this_thread::yield();
+    while (ready < clients) std::this_thread::yield();
     wall.start();
     go = true;
-    for (std::thread& t : threads)
-        t.join();
+    for (std::thread& t : threads) t.join();
 
     LoadResult r;
     r.clients = clients;
     r.callsPerClient = callsPerClient;
     r.seconds = double(wall.nsecsElapsed()) / 1e9;
     std::vector<double> all;
-    for (const auto& l : latencies)
-        all.insert(all.end(), l.begin(), l.end());
+    for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
     r.callsPerSecond = double(all.size()) / r.seconds;
     r.medianMs = percentile(all, 50);
     r.p99Ms = percentile(all, 99);

@@ -36,8 +36,7 @@ QStringList consumerKeys(const BenchData& data) {
         QSqlDatabase db = db::openDatabase(data.target, QStringLiteral("bench-keys"));
         QSqlQuery q(db);
         q.exec(QStringLiteral("SELECT CDCLIENTE || CDCONSUMIDOR FROM CONSUMIDOR ORDER BY 1"));
-        while (q.next() && keys.size() < 256)
-            keys << q.value(0).toString();
+        while (q.next() && keys.size() < 256) keys << q.value(0).toString();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-keys"));
     return keys;

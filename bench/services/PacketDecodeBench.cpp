@@ -74,13 +74,14 @@ int main(int argc, char** argv) {
     for (long i = 0; i < rows; ++i) (line += i ? "," : "") += analyticRow(i);
     line += R"(]},{"fields":)";
     std::string sf = kAnalyticFields;
-    line += R"([{"name":"CDFILIAL","type":"string","size":4},{"name":"NMFILIAL","type":"string","size":30},)"
-            R"({"name":"NRINSJURCLIE","type":"string","size":20},{"name":"NMFANTCLIE","type":"string","size":50},)"
-            R"({"name":"CDCONSUMIDOR","type":"string","size":21},{"name":"CDIDCONSUMID","type":"string","size":21},)"
-            R"({"name":"NMCONSUMIDOR","type":"string","size":50},{"name":"CDCCUSCLIE","type":"string","size":10},)"
-            R"({"name":"NMCCUSCLIE","type":"string","size":40},{"name":"CDTIPOCONS","type":"string","size":2},)"
-            R"({"name":"NMVERBA","type":"string","size":40},{"name":"NMLOCAL","type":"string","size":40},)"
-            R"({"name":"QTVENDIDA","type":"number"},{"name":"VRTOTAL","type":"number"}],"rows":[)";
+    line +=
+        R"([{"name":"CDFILIAL","type":"string","size":4},{"name":"NMFILIAL","type":"string","size":30},)"
+        R"({"name":"NRINSJURCLIE","type":"string","size":20},{"name":"NMFANTCLIE","type":"string","size":50},)"
+        R"({"name":"CDCONSUMIDOR","type":"string","size":21},{"name":"CDIDCONSUMID","type":"string","size":21},)"
+        R"({"name":"NMCONSUMIDOR","type":"string","size":50},{"name":"CDCCUSCLIE","type":"string","size":10},)"
+        R"({"name":"NMCCUSCLIE","type":"string","size":40},{"name":"CDTIPOCONS","type":"string","size":2},)"
+        R"({"name":"NMVERBA","type":"string","size":40},{"name":"NMLOCAL","type":"string","size":40},)"
+        R"({"name":"QTVENDIDA","type":"number"},{"name":"VRTOTAL","type":"number"}],"rows":[)";
     for (long i = 0; i < summaryRows; ++i) (line += i ? "," : "") += summaryRow(i);
     line += "]}]}";
     double mb = line.size() / 1e6;

@@ -25,12 +25,14 @@ using namespace sdx;
 
 namespace {
 
-const char* const kFirst[] = {"João", "Maria", "José", "Ana", "Antônio", "Francisca", "Carlos",
-                              "Conceição", "Paulo", "Sebastião", "Luíza", "Márcia", "André",
-                              "Fábio", "Patrícia", "Raimundo", "Letícia", "Cláudio"};
-const char* const kLast[] = {"Silva", "Santos", "Oliveira", "Souza", "Rodrigues", "Ferreira",
-                             "Alves", "Pereira", "Lima", "Gomes", "Ribeiro", "Carvalho",
-                             "Araújo", "Conceição", "Magalhães", "Brandão", "Simões", "Guimarães"};
+const char* const kFirst[] = {"João",      "Maria",   "José",      "Ana",   "Antônio",
+                              "Francisca", "Carlos",  "Conceição", "Paulo", "Sebastião",
+                              "Luíza",     "Márcia",  "André",     "Fábio", "Patrícia",
+                              "Raimundo",  "Letícia", "Cláudio"};
+const char* const kLast[] = {"Silva",    "Santos",   "Oliveira", "Souza",     "Rodrigues",
+                             "Ferreira", "Alves",    "Pereira",  "Lima",      "Gomes",
+                             "Ribeiro",  "Carvalho", "Araújo",   "Conceição", "Magalhães",
+                             "Brandão",  "Simões",   "Guimarães"};
 
 void loadConsumers(TDataSet& ds, std::size_t rows, unsigned randomState) {
     ds.Name = QStringLiteral("cdsConsumidor");
@@ -49,9 +51,11 @@ void loadConsumers(TDataSet& ds, std::size_t rows, unsigned randomState) {
     auto& key = ds.AddField(QStringLiteral("CHAVE"), TFieldType::String, 20);
     key.Visible = false;
     TDataSet* set = &ds;
-    const QString cnpj = QStringLiteral("99.999.999/9999-99"), cpf = QStringLiteral("999.999.999-99");
+    const QString cnpj = QStringLiteral("99.999.999/9999-99"),
+                  cpf = QStringLiteral("999.999.999-99");
     doc.OnGetText = [set, cnpj, cpf](TField& sender, QString& text, bool) {
-        bool company = set->FieldByName(QStringLiteral("IDTPIJURCLIE")).AsString() == QLatin1String("J");
+        bool company =
+            set->FieldByName(QStringLiteral("IDTPIJURCLIE")).AsString() == QLatin1String("J");
         text = FormatMaskText(company ? cnpj : cpf, sender.AsString());
     };
     ds.markDeclaredFields();
@@ -120,10 +124,12 @@ int main(int argc, char** argv) {
     request.keyField = QStringLiteral("CDCONSUMIDOR");
     request.marked = {QStringLiteral("0000000010"), QStringLiteral("0000050000")};
 
-    Figure open{"open (construct + first paint)", {}}, first{"first keystroke at once (ends the build)", {}},
-        idle{"search text built while idle (total)", {}}, firstIdle{"first keystroke after the idle build", {}},
-        keys{"further keystroke", {}}, narrow{"keystroke, narrow result", {}},
-        clear{"clear filter", {}}, markAll{"Marcar todos (all rows)", {}}, result{"marked keys (all rows)", {}};
+    Figure open{"open (construct + first paint)", {}},
+        first{"first keystroke at once (ends the build)", {}},
+        idle{"search text built while idle (total)", {}},
+        firstIdle{"first keystroke after the idle build", {}}, keys{"further keystroke", {}},
+        narrow{"keystroke, narrow result", {}}, clear{"clear filter", {}},
+        markAll{"Marcar todos (all rows)", {}}, result{"marked keys (all rows)", {}};
     std::size_t shownAfterFirst = 0, shownNarrow = 0;
 
     for (int r = 0; r < repeat; ++r) {
@@ -183,12 +189,16 @@ int main(int argc, char** argv) {
         t0 = std::chrono::steady_clock::now();
         QStringList picked = dialog.markedKeys();
         result.ms.push_back(msSince(t0));
-        if (std::size_t(picked.size()) != rows) std::printf("unexpected: %lld keys\n", qlonglong(picked.size()));
+        if (std::size_t(picked.size()) != rows)
+            std::printf("unexpected: %lld keys\n", qlonglong(picked.size()));
     }
 
-    std::printf("rows shown after \"s\": %zu; after \"silva simo\": %zu\n", shownAfterFirst, shownNarrow);
+    std::printf("rows shown after \"s\": %zu; after \"silva simo\": %zu\n", shownAfterFirst,
+                shownNarrow);
     std::printf("%-44s %10s %10s\n", "step", "median ms", "max ms");
-    for (const Figure* f : {&open, &first, &idle, &firstIdle, &keys, &narrow, &clear, &markAll, &result})
-        std::printf("%-44s %10.1f %10.1f\n", f->what, median(f->ms), *std::max_element(f->ms.begin(), f->ms.end()));
+    for (const Figure* f :
+         {&open, &first, &idle, &firstIdle, &keys, &narrow, &clear, &markAll, &result})
+        std::printf("%-44s %10.1f %10.1f\n", f->what, median(f->ms),
+                    *std::max_element(f->ms.begin(), f->ms.end()));
     return 0;
 }

@@ -17,8 +17,7 @@ constexpr int G = xlGeneralFormat;
 
 std::vector<FieldInfoEntry> fieldInfo(std::initializer_list<int> types) {
     std::vector<FieldInfoEntry> info;
-    for (int type : types)
-        info.push_back({int(info.size()) + 1, type});
+    for (int type : types) info.push_back({int(info.size()) + 1, type});
     return info;
 }
 

@@ -64,8 +64,7 @@ TEST_F(Save, FailedSaveLeavesTheOlderFileIntactAndNoTemporaryFile) {
         std::vector<std::string> message; // parts the message must hold
     };
     std::string manyColumns;
-    for (unsigned i = 0; i <= kSheetMaxColumns; ++i)
-        manyColumns += "x;";
+    for (unsigned i = 0; i <= kSheetMaxColumns; ++i) manyColumns += "x;";
     const Case cases[] = {
         {"a field longer than a cell holds",
          "0001;\r\n" + std::string(40000, 'x') + ";\r\n",
@@ -85,8 +84,7 @@ TEST_F(Save, FailedSaveLeavesTheOlderFileIntactAndNoTemporaryFile) {
         writeBytes(target(), "older file");
         const QString message =
             failure([&] { convert(source(c.text), target(), 1, xlsxBackendFactory(c.maxRows)); });
-        for (const std::string& part : c.message)
-            EXPECT_PRED2(contains, message, part.c_str());
+        for (const std::string& part : c.message) EXPECT_PRED2(contains, message, part.c_str());
         EXPECT_EQ(readBytes(target()), QByteArray("older file"));
         EXPECT_EQ(entriesOf(dir.path()), kSourceAndTarget);
     }
@@ -115,8 +113,7 @@ TEST_F(Save, UnusableTargetFailsWithTheSystemsText) {
 // write errors.
 TEST_F(Save, WriteFailurePartWayKeepsTheOlderFile) {
     std::string text;
-    for (int i = 0; i < 20000; ++i)
-        text += "Consumidor " + std::to_string(i) + ";\r\n";
+    for (int i = 0; i < 20000; ++i) text += "Consumidor " + std::to_string(i) + ";\r\n";
     const QString src = source(text);
     convert(src, target());
     const auto sheetBytes = zipEntrySize(QFile::encodeName(target()), "xl/worksheets/sheet1.xml");
@@ -157,8 +154,7 @@ TEST_F(Save, LargeFileOverTheSheetsRowLimitIsRefused) {
     const std::string text = [] {
         std::string t;
         t.reserve((kSheetMaxRows + 1) * 4);
-        for (unsigned i = 0; i <= kSheetMaxRows; ++i)
-            t += "a;\r\n";
+        for (unsigned i = 0; i <= kSheetMaxRows; ++i) t += "a;\r\n";
         return t;
     }();
     EXPECT_PRED2(contains, failure([&] { convert(source(text), target()); }),

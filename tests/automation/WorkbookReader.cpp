@@ -22,8 +22,7 @@ SheetContents readWorkbook(const QString& path) {
         contents.sheets << name.toString();
     for (const auto& row : json[QLatin1String("rows")].toArray()) {
         auto& cells = contents.rows.emplace_back();
-        for (const auto& cell : row.toArray())
-            cells.push_back(cell.toString().toStdString());
+        for (const auto& cell : row.toArray()) cells.push_back(cell.toString().toStdString());
     }
     return contents;
 }

@@ -34,8 +34,7 @@ QStringList column(QSqlDatabase& db, const QString& sql) {
     QStringList values;
     while (q.next()) {
         QStringList row;
-        for (int i = 0; i < q.record().count(); ++i)
-            row << q.value(i).toString();
+        for (int i = 0; i < q.record().count(); ++i) row << q.value(i).toString();
         values << row.join(u'|');
     }
     return values;
@@ -65,8 +64,7 @@ QByteArray dumpHash(QSqlDatabase& db) {
             " FROM ITEMVENDA ORDER BY 1, 2, 3, 4",
     };
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QString& sql : queries)
-        hash.addData(column(db, sql).join(u'\n').toUtf8());
+    for (const QString& sql : queries) hash.addData(column(db, sql).join(u'\n').toUtf8());
     return hash.result().toHex();
 }
 
@@ -107,10 +105,8 @@ TEST_F(DemoData, LooksLikeRealBrazilianData) {
 
     for (const QString& row : column(db, "SELECT NRINSJURCLIE, IDTPIJURCLIE FROM CLIENTE")) {
         const QString number = row.section(u'|', 0, 0);
-        if (row.endsWith(u"|J"))
-            EXPECT_TRUE(db::isValidCnpj(number)) << number.toStdString();
-        else
-            EXPECT_TRUE(db::isValidCpf(number)) << number.toStdString();
+        if (row.endsWith(u"|J")) EXPECT_TRUE(db::isValidCnpj(number)) << number.toStdString();
+        else EXPECT_TRUE(db::isValidCpf(number)) << number.toStdString();
     }
     EXPECT_EQ(column(db, "SELECT COUNT(*) FROM CLIENTE").front(), QString::number(options.clients));
     EXPECT_EQ(column(db, "SELECT COUNT(*) FROM CONSUMIDOR").front(),

@@ -55,14 +55,12 @@ protected:
     QStringList rows(const QString& sql, const QList<QPair<QString, QString>>& params) {
         QSqlQuery q(db);
         EXPECT_TRUE(q.prepare(sql)) << q.lastError().text().toStdString();
-        for (const auto& [name, value] : params)
-            q.bindValue(name, value);
+        for (const auto& [name, value] : params) q.bindValue(name, value);
         EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
         QStringList out;
         while (q.next()) {
             QStringList columns;
-            for (int i = 0; i < q.record().count(); ++i)
-                columns << q.value(i).toString();
+            for (int i = 0; i < q.record().count(); ++i) columns << q.value(i).toString();
             out << columns.join(u'|');
         }
         return out;
@@ -71,8 +69,7 @@ protected:
     bool inserts(const QString& sql, const QVariantList& values) {
         QSqlQuery q(db);
         if (!q.prepare(sql)) return false;
-        for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values[i]);
+        for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
         return q.exec();
     }
 
@@ -168,8 +165,7 @@ TEST_P(SchemaOnEngine, RefusesCodesOfTheWrongWidth) {
          "INSERT INTO VENDA VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
          {"0001", "001", "000000099", "001", "2024-03-01 10:00:00", "00000099", "001", "001"}},
     };
-    for (const Case& c : cases)
-        EXPECT_FALSE(inserts(QString::fromUtf8(c.sql), c.values)) << c.what;
+    for (const Case& c : cases) EXPECT_FALSE(inserts(QString::fromUtf8(c.sql), c.values)) << c.what;
     // The same rows with right widths go in.
     EXPECT_TRUE(
         inserts(QStringLiteral("INSERT INTO FILIAL VALUES (?, ?)"), {"0009", QString(30, u'ã')}));

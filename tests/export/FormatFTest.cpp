@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <limits>
+#include <string>
 
 using namespace sdx;
 
@@ -23,20 +23,20 @@ const FormatCase kCases[] = {
     {1, "0000001,00"},
     {0.5, "0000000,50"},
     {0, "0000000,00"},
-    {0.125, "0000000,13"},     // the shortest text "0.125" rounds up
+    {0.125, "0000000,13"}, // the shortest text "0.125" rounds up
     {-3.75, "00000-3,75"},
-    {2.675, "0000002,68"},     // the double lies below 2.675; the text the user sees does not
+    {2.675, "0000002,68"}, // the double lies below 2.675; the text the user sees does not
     {1.005, "0000001,01"},
     {-0.5, "000000-,50"},
-    {-0.125, "000000-,13"},    // halves away from zero
-    {-0.05, "000000-,05"},     // "#.00" keeps both decimals, the sign goes before them
-    {-0.001, "0000000,00"},    // rounds to zero: no sign
+    {-0.125, "000000-,13"}, // halves away from zero
+    {-0.05, "000000-,05"},  // "#.00" keeps both decimals, the sign goes before them
+    {-0.001, "0000000,00"}, // rounds to zero: no sign
     {-0.0, "0000000,00"},
     {0.004999, "0000000,00"},
     {1234.5678, "0001234,57"},
     {9999999.99, "9999999,99"},
     {-999999.99, "-999999,99"},
-    {9999999.995, nullptr},    // rounds to 10000000.00
+    {9999999.995, nullptr}, // rounds to 10000000.00
     {10000000, nullptr},
     {-1000000, nullptr},
     {-999999.995, nullptr},
@@ -80,7 +80,8 @@ TEST(FormatF, ErrorNamesTheFieldAndTheValue) {
 // The field for a whole number of hundredths, built the long way.
 static std::string fieldOf(long hundredths) {
     char digits[16];
-    std::snprintf(digits, sizeof digits, hundredths < 0 ? "-%02ld" : "%02ld", std::labs(hundredths));
+    std::snprintf(digits, sizeof digits, hundredths < 0 ? "-%02ld" : "%02ld",
+                  std::labs(hundredths));
     char nine[16];
     std::snprintf(nine, sizeof nine, "%9s", digits);
     for (char* p = nine; *p == ' '; ++p) *p = '0';

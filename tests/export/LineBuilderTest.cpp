@@ -85,7 +85,8 @@ TEST(LineBuilder, ACancelFromTheProgressCallbackPassesAsItIs) {
     std::vector<ReturnLineFormatter> formatters;
     for (int p = 0; p < 2; ++p) formatters.emplace_back(kSummaryFields, data, kStart, kEnd);
     QByteArray out(qsizetype(20000 * formatters[0].lineBytes()), '\0');
-    EXPECT_THROW(buildLines(out.data(), data, formatters,
-                            [](std::size_t) { throw EAbort(); }, QStringLiteral("sintético")),
+    EXPECT_THROW(buildLines(
+                     out.data(), data, formatters, [](std::size_t) { throw EAbort(); },
+                     QStringLiteral("sintético")),
                  EAbort);
 }

@@ -30,8 +30,9 @@ protected:
         ASSERT_TRUE(dir.isValid());
         folder = dir.path() + QLatin1Char('/');
     }
-    QStringList write(ReturnFileWriter::Clock clock = [] { return kNow; },
-                      ReturnFileWriter::Progress progress = {}) {
+    QStringList write(
+        ReturnFileWriter::Clock clock = [] { return kNow; },
+        ReturnFileWriter::Progress progress = {}) {
         return ReturnFileWriter(std::move(clock), std::move(progress))
             .write(analytic, summary, kStart, kEnd, folder);
     }
@@ -101,31 +102,31 @@ TEST_F(ReturnFiles, LinesKeepTheirShapeWhateverTheValues) {
         Row r = exampleSale();
         r["DTVENDA"] = stamp(2024, 3, 1 + (i * 7) % 28, i % 24, i % 60, (i * 13) % 60);
         r["NRCUPOM"] = std::to_string(i);
-        r["NMCONSUMIDOR"] = i % 3 ? "CONCEIÇÃO ÁVILA DE JESUS MÜLLER ÑANDÚ ÔÕ ÊÉÍÓÚ ÇÇÇÇÇÇÇÇÇÇÇÇ"
-                                  : "JOAO";
+        r["NMCONSUMIDOR"] =
+            i % 3 ? "CONCEIÇÃO ÁVILA DE JESUS MÜLLER ÑANDÚ ÔÕ ÊÉÍÓÚ ÇÇÇÇÇÇÇÇÇÇÇÇ" : "JOAO";
         r["VRUNIT"] = i * 1.5;
         sales.push_back(std::move(r));
     }
     sales[5]["NMPRODUTO"] = "PRATO; \"DO CHEF\"";
-    sales[6]["NMPRODUTO"] = Value{};           // null text
-    sales[6]["QTVENDIDA"] = Value{};           // null number
-    sales[6]["NMLOCAL"] = "\xC5\x81\xC3\xB3" "dz \xF0\x9F\x8D\xB2 \xE2\x82\xAC";  // Łódz 🍲 €
-    sales[6]["NMVERBA"] = "CAFE\xCC\x81";      // decomposed é
+    sales[6]["NMPRODUTO"] = Value{}; // null text
+    sales[6]["QTVENDIDA"] = Value{}; // null number
+    sales[6]["NMLOCAL"] = "\xC5\x81\xC3\xB3"
+                          "dz \xF0\x9F\x8D\xB2 \xE2\x82\xAC"; // Łódz 🍲 €
+    sales[6]["NMVERBA"] = "CAFE\xCC\x81";                     // decomposed é
     load(analytic, kDetailedFields, sales, orderedBy("DTVENDA"));
     load(summary, kSummaryFields, {exampleConsumer(), exampleConsumer()},
          orderedBy("CDCONSUMIDOR"));
     const QStringList paths = write();
 
-    const std::set<unsigned char> allowedHigh = {0xC1, 0xC3, 0xC7, 0xC9, 0xCA, 0xCD, 0xD1,
-                                                 0xD3, 0xD4, 0xD5, 0xDA, 0xDC, 0xE9, 0xF3,
-                                                 0x80};
+    const std::set<unsigned char> allowedHigh = {0xC1, 0xC3, 0xC7, 0xC9, 0xCA, 0xCD, 0xD1, 0xD3,
+                                                 0xD4, 0xD5, 0xDA, 0xDC, 0xE9, 0xF3, 0x80};
     struct Expect {
         QString path;
         std::span<const ReturnField> fields;
         qsizetype lines;
     };
-    for (const Expect& e : {Expect{paths[0], kDetailedFields, 40},
-                            Expect{paths[1], kSummaryFields, 2}}) {
+    for (const Expect& e :
+         {Expect{paths[0], kDetailedFields, 40}, Expect{paths[1], kSummaryFields, 2}}) {
         const QByteArray bytes = readFile(e.path);
         const qsizetype lineBytes = qsizetype(return_layout::returnLineBytes(e.fields));
         ASSERT_EQ(bytes.size(), e.lines * lineBytes) << e.path.toStdString();
@@ -139,7 +140,8 @@ TEST_F(ReturnFiles, LinesKeepTheirShapeWhateverTheValues) {
             for (char c : line) {
                 const auto byte = static_cast<unsigned char>(c);
                 if (byte >= 0x80) {
-                    EXPECT_TRUE(allowedHigh.count(byte)) << "byte " << int(byte) << " line " << l + 1;
+                    EXPECT_TRUE(allowedHigh.count(byte))
+                        << "byte " << int(byte) << " line " << l + 1;
                 }
             }
         }
@@ -173,11 +175,14 @@ TEST_F(ReturnFiles, LinesKeepTheirShapeWhateverTheValues) {
     const QByteArray six = lineOfCoupon("6");
     EXPECT_EQ(fieldOf(six, kDetailedFields, 12), QByteArray(50, ' '));
     EXPECT_EQ(fieldOf(six, kDetailedFields, 13), "0000000,00");
-    EXPECT_EQ(fieldOf(six, kDetailedFields, 18), padded("?\xF3" "dz ? \x80", 40));
+    EXPECT_EQ(fieldOf(six, kDetailedFields, 18), padded("?\xF3"
+                                                        "dz ? \x80",
+                                                        40));
     EXPECT_EQ(fieldOf(six, kDetailedFields, 17), padded("CAF\xC9", 40));
     // A name longer than its field is cut on the encoded bytes.
     EXPECT_EQ(fieldOf(lineOfCoupon("1"), kDetailedFields, 7),
-              "CONCEI\xC7\xC3O \xC1VILA DE JESUS M\xDCLLER \xD1" "AND\xDA \xD4\xD5 \xCA\xC9\xCD\xD3\xDA "
+              "CONCEI\xC7\xC3O \xC1VILA DE JESUS M\xDCLLER \xD1"
+              "AND\xDA \xD4\xD5 \xCA\xC9\xCD\xD3\xDA "
               "\xC7\xC7\xC7");
 }
 
@@ -215,8 +220,8 @@ TEST_F(ReturnFiles, NamesComeFromTheClockReadJustBeforeEachSave) {
     });
     EXPECT_EQ(readings, 2);
     EXPECT_TRUE(detailedSavedBeforeSecondReading);
-    EXPECT_EQ(paths, QStringList({detailedPath,
-                                  folder + "RETORNOPADRAOSINTETICO_05032024_142531.txt"}));
+    EXPECT_EQ(paths,
+              QStringList({detailedPath, folder + "RETORNOPADRAOSINTETICO_05032024_142531.txt"}));
 }
 
 TEST_F(ReturnFiles, ARunInTheSameSecondReplacesTheFiles) {
@@ -251,12 +256,10 @@ TEST_F(ReturnFiles, MissingColumnStopsBeforeAnyFile) {
         SCOPED_TRACE(layout);
         const bool inSummary = std::string(layout) == "summary";
         analytic.Name = "qryAnalitico";
-        load(analytic, kDetailedFields, {exampleSale()},
-             without(inSummary ? "" : "NRCUPOM"));
+        load(analytic, kDetailedFields, {exampleSale()}, without(inSummary ? "" : "NRCUPOM"));
         TDataSet fresh;
         fresh.Name = "qrySintetico";
-        load(fresh, kSummaryFields, {exampleConsumer()},
-             without(inSummary ? "NMLOCAL" : ""));
+        load(fresh, kSummaryFields, {exampleConsumer()}, without(inSummary ? "NMLOCAL" : ""));
         try {
             ReturnFileWriter([] { return kNow; }).write(analytic, fresh, kStart, kEnd, folder);
             ADD_FAILURE() << "no error";

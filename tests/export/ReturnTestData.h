@@ -29,9 +29,9 @@ using Value = std::variant<std::monostate, std::string, double, TStamp>;
 using Row = std::map<std::string, Value>;
 
 struct LoadOptions {
-    QString index;                            // IndexFieldNames
-    std::string withoutColumn;                // a column left out of the data set
-    std::map<std::string, TFieldType> types;  // column types other than the layout's
+    QString index;                           // IndexFieldNames
+    std::string withoutColumn;               // a column left out of the data set
+    std::map<std::string, TFieldType> types; // column types other than the layout's
 };
 inline LoadOptions orderedBy(const QString& index) {
     LoadOptions o;

@@ -30,8 +30,7 @@ constexpr rlim_t kLimit = 8192;
 
 // Runs the writer in a child whose files may not grow past kLimit bytes; returns the text of
 // the error it raised, or "" when it raised none.
-std::string writeUnderFileSizeLimit(TDataSet& analytic, TDataSet& summary,
-                                    const QString& folder) {
+std::string writeUnderFileSizeLimit(TDataSet& analytic, TDataSet& summary, const QString& folder) {
     int fds[2];
     if (pipe(fds) != 0) return "pipe failed";
     const pid_t pid = fork();
@@ -42,8 +41,9 @@ std::string writeUnderFileSizeLimit(TDataSet& analytic, TDataSet& summary,
         setrlimit(RLIMIT_FSIZE, &limit);
         std::string message;
         try {
-            ReturnFileWriter([] { return kNow; })
-                .write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), folder);
+            ReturnFileWriter([] {
+                return kNow;
+            }).write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), folder);
         } catch (const ESdxError& e) {
             message = e.what();
         }
@@ -87,15 +87,16 @@ TEST_F(FullDisk, DetailedFileFailsAndTheOlderFileStays) {
         old.write("older file\r\n");
     }
     const std::string message = writeUnderFileSizeLimit(analytic, summary, folder);
-    EXPECT_EQ(message, ("Não foi possível gravar o arquivo " + path + ": File too large")
-                           .toStdString());
+    EXPECT_EQ(message,
+              ("Não foi possível gravar o arquivo " + path + ": File too large").toStdString());
     EXPECT_EQ(readFile(path), QByteArray("older file\r\n"));
-    EXPECT_EQ(files(), QStringList{"RETORNOPADRAO_05032024_142530.txt"}) << "a temporary file was left";
+    EXPECT_EQ(files(), QStringList{"RETORNOPADRAO_05032024_142530.txt"})
+        << "a temporary file was left";
 }
 
 TEST_F(FullDisk, SummaryFailureLeavesTheCompleteDetailedFile) {
-    load(analytic, kDetailedFields, std::vector<Row>(3, exampleSale()));      // 1491 bytes
-    load(summary, kSummaryFields, std::vector<Row>(40, exampleConsumer()));  // 15440 bytes
+    load(analytic, kDetailedFields, std::vector<Row>(3, exampleSale()));    // 1491 bytes
+    load(summary, kSummaryFields, std::vector<Row>(40, exampleConsumer())); // 15440 bytes
     const std::string message = writeUnderFileSizeLimit(analytic, summary, folder);
     EXPECT_EQ(message, ("Não foi possível gravar o arquivo " + folder +
                         "RETORNOPADRAOSINTETICO_05032024_142530.txt: File too large")

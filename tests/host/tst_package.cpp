@@ -98,8 +98,7 @@ private slots:
     // Closing the screen clears the module's variables, so the next case starts fresh.
     void cleanup() {
         if (window) window->CloseAllScreens();
-        for (QWidget* w : topLevelScreens())
-            w->close();
+        for (QWidget* w : topLevelScreens()) w->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(topLevelScreens().isEmpty());
         window.reset();

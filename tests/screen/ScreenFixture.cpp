@@ -3,9 +3,9 @@
 namespace sdxtest {
 
 namespace {
-const char* kTextFields[] = {"CDFILIAL",   "NMFILIAL",   "NRINSJURCLIE", "NMFANTCLIE",
+const char* kTextFields[] = {"CDFILIAL",     "NMFILIAL",     "NRINSJURCLIE", "NMFANTCLIE",
                              "CDCONSUMIDOR", "CDIDCONSUMID", "NMCONSUMIDOR", "CDCCUSCLIE",
-                             "NMCCUSCLIE", "CDTIPOCONS"};
+                             "NMCCUSCLIE",   "CDTIPOCONS"};
 const int kTextSizes[] = {4, 30, 20, 50, 21, 21, 50, 10, 40, 2};
 
 std::string fieldsOf(bool analytic) {
@@ -37,9 +37,10 @@ std::string fieldsOf(bool analytic) {
 
 std::string rowOf(bool analytic, int i) {
     std::string consumer = "000000" + std::to_string(10 + i);
-    std::string r = "[\"0001\",\"Filial São Paulo\",\"11222333000181\",\"Restaurante Bom Gosto\",\"" +
-                    consumer + "\",\"ID" + std::to_string(i) +
-                    "\",\"Maria da Conceição\",\"000001\",\"Administração\",\"01\"";
+    std::string r =
+        "[\"0001\",\"Filial São Paulo\",\"11222333000181\",\"Restaurante Bom Gosto\",\"" +
+        consumer + "\",\"ID" + std::to_string(i) +
+        "\",\"Maria da Conceição\",\"000001\",\"Administração\",\"01\"";
     if (analytic) r += ",\"000123\",\"Prato feito\"";
     r += ",\"Almoço\",\"Refeitório Central\"";
     if (analytic) r += ",\"001\",\"001\",\"000000123\"";

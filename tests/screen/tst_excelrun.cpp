@@ -52,8 +52,8 @@ class ExcelRunTest : public QObject {
         f->Clock = [second]() mutable {
             return QDateTime(QDate(2026, 12, 17), QTime(9, 58, second++));
         };
-        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(3) + "," +
-                                            sdxtest::summaryPacket(2) + "]");
+        fx->server.answer("getArquivo",
+                          "[" + sdxtest::analyticPacket(3) + "," + sdxtest::summaryPacket(2) + "]");
         fx->dialogs.clear();
     }
     QStringList files() { return QDir(out).entryList(QDir::Files, QDir::Name); }
@@ -82,7 +82,8 @@ private slots:
 
     void absentProgramShowsItsTextAndLeavesNothing() {
         f->ExcelBackend = []() -> std::unique_ptr<xl::Backend> {
-            throw xl::AutomationError(QStringLiteral("O programa de planilhas não está disponível."));
+            throw xl::AutomationError(
+                QStringLiteral("O programa de planilhas não está disponível."));
         };
         confirm();
         QStringList shown = fx->dialogs.messages();

@@ -70,32 +70,48 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("branch empty") << "branch=" << "Filial deve ser informada." << "medFilial";
-        QTest::newRow("branch unknown") << "branch=9" << "Filial não cadastrada." << "medFilial";
-        QTest::newRow("client list empty before the dates")
-            << "clients;start=" << "Cliente deve ser informado." << "rbtListaCliente";
-        QTest::newRow("start empty") << "start=;end=" << "Data inicial deve ser informada."
+        QTest::newRow("branch empty") << "branch="
+                                      << "Filial deve ser informada."
+                                      << "medFilial";
+        QTest::newRow("branch unknown") << "branch=9"
+                                        << "Filial não cadastrada."
+                                        << "medFilial";
+        QTest::newRow("client list empty before the dates") << "clients;start="
+                                                            << "Cliente deve ser informado."
+                                                            << "rbtListaCliente";
+        QTest::newRow("start empty") << "start=;end="
+                                     << "Data inicial deve ser informada."
                                      << "depDataIni";
         QTest::newRow("start invalid") << "start=31022024"
-                                       << "'31/02/2024' não é uma data válida." << "depDataIni";
-        QTest::newRow("end empty") << "end=" << "Data final deve ser informada." << "depDataFin";
-        QTest::newRow("end invalid") << "end=32012024" << "'32/01/2024' não é uma data válida."
+                                       << "'31/02/2024' não é uma data válida."
+                                       << "depDataIni";
+        QTest::newRow("end empty") << "end="
+                                   << "Data final deve ser informada."
+                                   << "depDataFin";
+        QTest::newRow("end invalid") << "end=32012024"
+                                     << "'32/01/2024' não é uma data válida."
                                      << "depDataFin";
-        QTest::newRow("end before start")
-            << "end=29022024" << "Data inicial deve ser menor ou igual à data final."
-            << "depDataIni";
+        QTest::newRow("end before start") << "end=29022024"
+                                          << "Data inicial deve ser menor ou igual à data final."
+                                          << "depDataIni";
         QTest::newRow("cost centres") << "costcentres;consumers"
-                                      << "Centro de custo deve ser informado." << "rbtListaCCusClie";
-        QTest::newRow("consumers") << "consumers;budgets" << "Consumidor deve ser informado."
+                                      << "Centro de custo deve ser informado."
+                                      << "rbtListaCCusClie";
+        QTest::newRow("consumers") << "consumers;budgets"
+                                   << "Consumidor deve ser informado."
                                    << "rbtListaCons";
-        QTest::newRow("budgets") << "budgets;places" << "Verba de consumo deve ser informada."
+        QTest::newRow("budgets") << "budgets;places"
+                                 << "Verba de consumo deve ser informada."
                                  << "rbtListaVerba";
-        QTest::newRow("places") << "places;products" << "Local de consumo deve ser informado."
+        QTest::newRow("places") << "places;products"
+                                << "Local de consumo deve ser informado."
                                 << "rbtListaLocal";
         QTest::newRow("products") << "products;folder="
-                                  << "Produto deve ser informado." << "rbtListaProd";
-        QTest::newRow("folder last") << "folder=" << "Diretório de destino do arquivo deve ser "
-                                                     "informado."
+                                  << "Produto deve ser informado."
+                                  << "rbtListaProd";
+        QTest::newRow("folder last") << "folder="
+                                     << "Diretório de destino do arquivo deve ser "
+                                        "informado."
                                      << "edtDiretorio";
     }
     void checksReportOnlyTheFirstFailureAndCallNoServer() {
@@ -129,8 +145,8 @@ private slots:
 
     void shortBranchCodeIsNormalisedAndSent() {
         fillAll();
-        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(0) + "," +
-                                            sdxtest::summaryPacket(0) + "]");
+        fx->server.answer("getArquivo",
+                          "[" + sdxtest::analyticPacket(0) + "," + sdxtest::summaryPacket(0) + "]");
         typeBranch("1");
         confirm();
         QCOMPARE(f->medFilial->Text(), QString("0001"));
@@ -145,8 +161,8 @@ private slots:
 
     void pairsFollowTheRadioButtonsNotThePicks() {
         fillAll();
-        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(0) + "," +
-                                            sdxtest::summaryPacket(0) + "]");
+        fx->server.answer("getArquivo",
+                          "[" + sdxtest::analyticPacket(0) + "," + sdxtest::summaryPacket(0) + "]");
         QString* strings[] = {&f->stListaCliente, &f->stListaCCusClie, &f->stListaCons,
                               &f->stListaVerba,   &f->stListaLocal,    &f->stListaProd};
         QRadioButton* lists[] = {f->rbtListaCliente, f->rbtListaCCusClie, f->rbtListaCons,
@@ -155,8 +171,7 @@ private slots:
 
         confirm(); // every group on "Todos"
         QJsonArray all = lastArquivoArgs();
-        for (int i = 1; i <= 12; ++i)
-            QCOMPARE(all[i].toString(), QString(i % 2 ? "" : "T"));
+        for (int i = 1; i <= 12; ++i) QCOMPARE(all[i].toString(), QString(i % 2 ? "" : "T"));
 
         for (QRadioButton* r : lists) QTest::mouseClick(r, Qt::LeftButton);
         confirm();
@@ -170,8 +185,8 @@ private slots:
     void textRunWritesBothFilesUnderTheSecondWait() {
         fillAll();
         f->Clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(14, 25, 30)); };
-        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(2) + "," +
-                                            sdxtest::summaryPacket(1) + "]");
+        fx->server.answer("getArquivo",
+                          "[" + sdxtest::analyticPacket(2) + "," + sdxtest::summaryPacket(1) + "]");
         confirm();
         QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
         QCOMPARE(fx->dialogs.texts(Event::ShowWait),
@@ -190,8 +205,8 @@ private slots:
         fx->dialogs.folderAnswers.push_back(fx->dir.filePath("missing/folder"));
         f->btnDiretorio->Press();
         fx->dialogs.clear();
-        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(1) + "," +
-                                            sdxtest::summaryPacket(1) + "]");
+        fx->server.answer("getArquivo",
+                          "[" + sdxtest::analyticPacket(1) + "," + sdxtest::summaryPacket(1) + "]");
         confirm();
         QCOMPARE(fx->dialogs.texts(Event::Error).size(), 1);
         QVERIFY(fx->dialogs.texts(Event::Information).isEmpty());
@@ -221,25 +236,29 @@ private slots:
     void failingCallsCloseTheWaitAndKeepTheDataSets_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("message");
-        QTest::newRow("server error") << "error" << "Banco de dados indisponível.";
+        QTest::newRow("server error") << "error"
+                                      << "Banco de dados indisponível.";
         QTest::newRow("not two packets")
-            << "one" << "Resposta inválida do servidor de aplicação: getArquivo deve devolver "
-                        "dois pacotes de dados.";
-        QTest::newRow("dropped") << "drop" << "";
+            << "one"
+            << "Resposta inválida do servidor de aplicação: getArquivo deve devolver "
+               "dois pacotes de dados.";
+        QTest::newRow("dropped") << "drop"
+                                 << "";
     }
     void failingCallsCloseTheWaitAndKeepTheDataSets() {
         QFETCH(QString, mode);
         QFETCH(QString, message);
         fillAll();
         // A first run loads both data sets (the writer is not reached by this test's checks).
-        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(3) + "," +
-                                            sdxtest::summaryPacket(0) + "]");
+        fx->server.answer("getArquivo",
+                          "[" + sdxtest::analyticPacket(3) + "," + sdxtest::summaryPacket(0) + "]");
         confirm();
         QCOMPARE(f->cdsAnalitico.RecordCount(), std::size_t(3));
         fx->dialogs.clear();
 
         if (mode == "error") fx->server.fail("getArquivo", -32004, message);
-        else if (mode == "one") fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(1) + "]");
+        else if (mode == "one")
+            fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(1) + "]");
         else fx->server.dropOn("getArquivo");
         confirm();
         QStringList errors = fx->dialogs.texts(Event::Error);

@@ -52,18 +52,20 @@ class ListsTest : public QObject {
         };
     }
     void fillHostTables() {
-        fx->exec("INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMRAZSOCCLIE, NMFANTCLIE, IDTPIJURCLIE)"
-                 " VALUES ('000001','11222333000181','Alfa Refeições Ltda','Alfa','J'),"
-                 "('000002','52998224725','Beto Araújo','Beto','F'),"
-                 "('000010','00000000000191','Dez Serviços S.A.','Dez','J')");
+        fx->exec(
+            "INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMRAZSOCCLIE, NMFANTCLIE, IDTPIJURCLIE)"
+            " VALUES ('000001','11222333000181','Alfa Refeições Ltda','Alfa','J'),"
+            "('000002','52998224725','Beto Araújo','Beto','F'),"
+            "('000010','00000000000191','Dez Serviços S.A.','Dez','J')");
         fx->exec("INSERT INTO CLIENFILIAL (CDCLIENTE, CDFILIAL) VALUES ('000001','0001'),"
                  "('000002','0001'),('000010','0002')");
         fx->exec("INSERT INTO CCUSCLIE (CDCLIENTE, CDCCUSCLIE, NMCCUSCLIE) VALUES "
                  "('000001','000002','Cozinha'),('000001','000001','Administração'),"
                  "('000010','000001','Geral'),('000002','000001','Casa')");
-        fx->exec("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNVPRODUTO) VALUES "
-                 "('000001','01','Refeições','1'),('000002','0101','Pratos','2'),"
-                 "('000004','0101002','Prato executivo','3'),('000003','0101001','Prato feito','3')");
+        fx->exec(
+            "INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNVPRODUTO) VALUES "
+            "('000001','01','Refeições','1'),('000002','0101','Pratos','2'),"
+            "('000004','0101002','Prato executivo','3'),('000003','0101001','Prato feito','3')");
     }
     void typeBranch(const QString& code) {
         f->medFilial->setFocus();
@@ -138,7 +140,10 @@ private slots:
         // The dialog opens with the earlier picks marked; Cancel keeps them.
         QStringList marked;
         auto watch = fx->dialogs.onPick;
-        fx->dialogs.onPick = [&](const sdx::PickRequest& r) { marked = r.marked; watch(r); };
+        fx->dialogs.onPick = [&](const sdx::PickRequest& r) {
+            marked = r.marked;
+            watch(r);
+        };
         f->btnCliente->Press();
         QCOMPARE(marked, QStringList{"000001"});
         QCOMPARE(f->stListaCliente, QString("[\"000001\"]"));
@@ -146,8 +151,8 @@ private slots:
         f->depDataIni->SetText("01/03/2024");
         f->depDataFin->SetText("31/03/2024");
         f->edtDiretorio->setText(fx->dir.path() + "/");
-        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(0) + "," +
-                                            sdxtest::summaryPacket(0) + "]");
+        fx->server.answer("getArquivo",
+                          "[" + sdxtest::analyticPacket(0) + "," + sdxtest::summaryPacket(0) + "]");
         QTest::mouseClick(f->rbtTodosCliente, Qt::LeftButton);
         f->sbtConfirmaClick();
         QJsonArray args = fx->server.callsOf("getArquivo").back().params;
@@ -167,8 +172,8 @@ private slots:
         QTest::mouseClick(f->rbtTodosCliente, Qt::LeftButton);
         fx->dialogs.clear();
         f->btnCCusClie->Press();
-        QCOMPARE(keysShown, (QStringList{"000010000001", "000001000001", "000001000002",
-                                         "000002000001"}));
+        QCOMPARE(keysShown,
+                 (QStringList{"000010000001", "000001000001", "000001000002", "000002000001"}));
         QCOMPARE(shown[0], QString("000001|Geral|00.000.000/0001-91"));
 
         // Only the picked clients' cost centres, keyed by client code + cost-centre code.
@@ -194,17 +199,19 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("all on Todos") << "" << "" << QStringList{"0001", "", "T", "", "T"};
-        QTest::newRow("clients picked")
-            << "clients=[\"000001\"]" << "" << QStringList{"0001", "[\"000001\"]", "", "", "T"};
+        QTest::newRow("all on Todos") << ""
+                                      << "" << QStringList{"0001", "", "T", "", "T"};
+        QTest::newRow("clients picked") << "clients=[\"000001\"]"
+                                        << "" << QStringList{"0001", "[\"000001\"]", "", "", "T"};
         QTest::newRow("both picked")
-            << "clients=[\"000001\"];cc=[\"000001000002\"]" << ""
-            << QStringList{"0001", "[\"000001\"]", "", "[\"000001000002\"]", ""};
-        QTest::newRow("branch empty") << "branch=" << "Filial deve ser informada." << QStringList{};
-        QTest::newRow("client first") << "clients=;cc=" << "Cliente deve ser informado."
-                                      << QStringList{};
-        QTest::newRow("cost centre") << "cc=" << "Centro de custo deve ser informado."
-                                     << QStringList{};
+            << "clients=[\"000001\"];cc=[\"000001000002\"]"
+            << "" << QStringList{"0001", "[\"000001\"]", "", "[\"000001000002\"]", ""};
+        QTest::newRow("branch empty") << "branch="
+                                      << "Filial deve ser informada." << QStringList{};
+        QTest::newRow("client first") << "clients=;cc="
+                                      << "Cliente deve ser informado." << QStringList{};
+        QTest::newRow("cost centre") << "cc="
+                                     << "Centro de custo deve ser informado." << QStringList{};
     }
     void consumerButtonSendsThePairsAndChecksFirst() {
         QFETCH(QString, setup);
@@ -240,9 +247,9 @@ private slots:
         QCOMPARE(fx->dialogs.texts(Event::ShowWait), QStringList{QString()});
         QVERIFY(!fx->dialogs.WaitShown());
         // Two person types, two masks, in one column; no number, an empty cell.
-        QCOMPARE(shown, (QStringList{"N|00000001|Ana Luíza|11.222.333/0001-81",
-                                     "N|00000002|Bruno|529.982.247-25",
-                                     "N|00000003|Sem cliente|"}));
+        QCOMPARE(shown,
+                 (QStringList{"N|00000001|Ana Luíza|11.222.333/0001-81",
+                              "N|00000002|Bruno|529.982.247-25", "N|00000003|Sem cliente|"}));
     }
 
     void budgetAndPlaceListsNeedNothingAndAskTheServerEachTime() {
@@ -254,7 +261,8 @@ private slots:
         f->btnVerbaConsumo->Press();
         QCOMPARE(fx->server.callsOf("getVerbaConsumo").size(), std::size_t(2));
         QCOMPARE(f->stListaVerba, QString("[\"002\"]"));
-        QCOMPARE(fx->dialogs.texts(Event::PickMany), (QStringList{"Verba de Consumo", "Verba de Consumo"}));
+        QCOMPARE(fx->dialogs.texts(Event::PickMany),
+                 (QStringList{"Verba de Consumo", "Verba de Consumo"}));
     }
 
     void failingFetchOpensNoListAndKeepsTheKeys() {

@@ -80,7 +80,8 @@ private slots:
         QByteArray d = detailed.readAll(), s = summary.readAll();
         QCOMPARE(d.size(), 3 * 497); // receipt 2 (two lines) and receipt 5 (one line)
         QCOMPARE(s.size(), 2 * 386); // two budgets of the one consumer
-        for (int i = 0; i < 3; ++i) QCOMPARE(d.mid(i * 497 + 108, 21).trimmed(), QByteArray("00000001"));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(d.mid(i * 497 + 108, 21).trimmed(), QByteArray("00000001"));
         QCOMPARE(d.mid(461, 19), QByteArray("01/03/2024 00:00:00")); // in time order
     }
 };

@@ -80,8 +80,8 @@ private slots:
         seen.removeAll(QString()); // the radio group's items have no names of their own
         QCOMPARE(seen.mid(0, 10),
                  (QStringList{"medFilial", "rbtTodosCliente", "depDataIni", "depDataFin",
-                              "rbtTodosCCusClie", "rbtTodosCons", "rbtTodasVerba",
-                              "rbtTodosLocal", "rbtTodosProd", "edtDiretorio"}));
+                              "rbtTodosCCusClie", "rbtTodosCons", "rbtTodasVerba", "rbtTodosLocal",
+                              "rbtTodosProd", "edtDiretorio"}));
         // A group switched to "Lista" is entered at its "Lista" button.
         QTest::mouseClick(f->rbtListaCliente, Qt::LeftButton);
         f->medFilial->setFocus();
@@ -99,10 +99,22 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("short code") << "1" << "0001" << "Filial São Paulo" << "";
-        QTest::newRow("two digits") << "10" << "0010" << "Filial Dez" << "";
-        QTest::newRow("unknown") << "9" << "0009" << "" << "Filial não cadastrada.";
-        QTest::newRow("empty") << "" << "" << "" << "";
+        QTest::newRow("short code") << "1"
+                                    << "0001"
+                                    << "Filial São Paulo"
+                                    << "";
+        QTest::newRow("two digits") << "10"
+                                    << "0010"
+                                    << "Filial Dez"
+                                    << "";
+        QTest::newRow("unknown") << "9"
+                                 << "0009"
+                                 << ""
+                                 << "Filial não cadastrada.";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << ""
+                               << "";
     }
     void leavingTheBranchNormalisesAndLooksItUp() {
         QFETCH(QString, typed);
@@ -140,9 +152,12 @@ private slots:
     void leavingADateChecksOnlyThatDate_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("valid") << "29022024" << "";
-        QTest::newRow("invalid") << "31022024" << "'31/02/2024' não é uma data válida.";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("valid") << "29022024"
+                               << "";
+        QTest::newRow("invalid") << "31022024"
+                                 << "'31/02/2024' não é uma data válida.";
     }
     void leavingADateChecksOnlyThatDate() {
         QFETCH(QString, typed);
@@ -151,7 +166,8 @@ private slots:
             fx->dialogs.clear();
             typeInto(d, typed);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QCOMPARE(fx->dialogs.messages(), message.isEmpty() ? QStringList() : QStringList{message});
+            QCOMPARE(fx->dialogs.messages(),
+                     message.isEmpty() ? QStringList() : QStringList{message});
             QCOMPARE(QApplication::focusWidget() == focusTarget(d), !message.isEmpty());
             d->Clear(); // so that moving to the next field leaves a valid one
         }

@@ -9,17 +9,11 @@ using namespace sdx::server;
 
 namespace {
 
-QJsonObject answer(const Outcome& o) {
-    return QJsonDocument::fromJson(o.answer).object();
-}
+QJsonObject answer(const Outcome& o) { return QJsonDocument::fromJson(o.answer).object(); }
 
-int code(const Outcome& o) {
-    return answer(o)["error"].toObject()["code"].toInt();
-}
+int code(const Outcome& o) { return answer(o)["error"].toObject()["code"].toInt(); }
 
-QString message(const Outcome& o) {
-    return answer(o)["error"].toObject()["message"].toString();
-}
+QString message(const Outcome& o) { return answer(o)["error"].toObject()["message"].toString(); }
 
 const QByteArray kOpen =
     R"({"jsonrpc":"2.0","id":1,"method":"open","params":["Sdx16150.rdmArqPadraoRetorno"]})";

@@ -8,8 +8,7 @@ namespace {
 
 std::vector<QByteArray> drain(LineFramer& framer) {
     std::vector<QByteArray> lines;
-    while (auto line = framer.next())
-        lines.push_back(*line);
+    while (auto line = framer.next()) lines.push_back(*line);
     return lines;
 }
 
@@ -49,9 +48,7 @@ TEST(LineFramer, LimitCountsEachLineAndTripsBeforeTheEnd) {
     LineFramer pieces(8);
     for (char c : QByteArray("1234567890")) {
         const bool ok = pieces.feed(QByteArrayView(&c, 1));
-        if (c == '0')
-            EXPECT_FALSE(ok);
-        else
-            EXPECT_TRUE(ok);
+        if (c == '0') EXPECT_FALSE(ok);
+        else EXPECT_TRUE(ok);
     }
 }

@@ -113,14 +113,10 @@ protected:
             QJsonArray row;
             for (int c = 0; c < 21; ++c) {
                 const QVariant v = q.value(c);
-                if (v.isNull())
-                    row.append(QJsonValue::Null);
-                else if (c == 17 || c == 18)
-                    row.append(double(v.toLongLong()) / 1000);
-                else if (c == 19)
-                    row.append(double(v.toLongLong()) / 100);
-                else
-                    row.append(v.toString());
+                if (v.isNull()) row.append(QJsonValue::Null);
+                else if (c == 17 || c == 18) row.append(double(v.toLongLong()) / 1000);
+                else if (c == 19) row.append(double(v.toLongLong()) / 100);
+                else row.append(v.toString());
             }
             rows.append(row);
         }
@@ -362,8 +358,7 @@ TEST_P(ServedData, NoRowsGiveTwoEmptyPackets) {
 TEST_P(ServedData, ConsumersOfTheBranchClients) {
     const auto codes = [](const QJsonArray& rows) {
         QStringList out;
-        for (const QJsonValue& r : rows)
-            out << r.toArray()[1].toString();
+        for (const QJsonValue& r : rows) out << r.toArray()[1].toString();
         return out;
     };
     const QJsonArray all = consumers({"0001", "", "T", "", "T"});

@@ -12,8 +12,7 @@ RpcClient::RpcClient(quint16 port) {
 
 void RpcClient::sendRaw(const QByteArray& bytes) {
     socket_.write(bytes);
-    while (socket_.bytesToWrite() > 0 && socket_.waitForBytesWritten(10000)) {
-    }
+    while (socket_.bytesToWrite() > 0 && socket_.waitForBytesWritten(10000)) {}
 }
 
 QByteArray RpcClient::readLine(int timeoutMs) {

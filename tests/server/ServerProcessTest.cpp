@@ -17,9 +17,7 @@ using fixture::ServerProcess;
 
 namespace {
 
-int errorCode(const QJsonObject& answer) {
-    return answer["error"].toObject()["code"].toInt();
-}
+int errorCode(const QJsonObject& answer) { return answer["error"].toObject()["code"].toInt(); }
 
 QString errorText(const QJsonObject& answer) {
     return answer["error"].toObject()["message"].toString();
@@ -151,8 +149,7 @@ TEST_F(Served, AnswersPipelinedAndTrickledRequestsInOrder) {
         EXPECT_EQ(RpcClient::parse(client.readLine())["id"].toInt(), id);
 
     const QByteArray line = request(4, "getVerbaConsumo", {}) + "\r\n";
-    for (char c : line)
-        client.sendRaw(QByteArray(1, c));
+    for (char c : line) client.sendRaw(QByteArray(1, c));
     const QJsonObject answer = RpcClient::parse(client.readLine());
     EXPECT_EQ(answer["id"].toInt(), 4);
     EXPECT_EQ(answer["result"].toObject()["rows"].toArray().size(), 3);
@@ -166,8 +163,7 @@ TEST_F(Served, AClientThatDoesNotReadIsHeldBackNotDropped) {
     RpcClient client(server.port());
     const int lines = 100000;
     QByteArray flood;
-    for (int i = 0; i < lines; ++i)
-        flood += "x\n";
+    for (int i = 0; i < lines; ++i) flood += "x\n";
     client.sendRaw(flood);
     for (int i = 0; i < lines; ++i) {
         const QByteArray line = client.readLine();

@@ -18,10 +18,8 @@ namespace {
 QByteArray drain(ResponseChannel& channel) {
     QByteArray all;
     while (!channel.isDrained()) {
-        if (auto chunk = channel.take())
-            all += *chunk;
-        else
-            std::this_thread::sleep_for(1ms);
+        if (auto chunk = channel.take()) all += *chunk;
+        else std::this_thread::sleep_for(1ms);
     }
     return all;
 }
@@ -93,8 +91,7 @@ TEST(ResponseChannel, CancelReleasesABlockedWriter) {
         }
         return false;
     });
-    while (written < 2)
-        std::this_thread::sleep_for(1ms);
+    while (written < 2) std::this_thread::sleep_for(1ms);
     channel.cancel();
     EXPECT_TRUE(writer.get()) << "the writer must have been waiting for the reader";
     EXPECT_LT(written.load(), 1000);

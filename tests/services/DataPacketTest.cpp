@@ -22,7 +22,8 @@ TServerResult answer(const std::string& result) {
 TEST(DataPacket, LoadsFieldsAndRowsOrderedByTheIndex) {
     TClientDataSet cds;
     cds.SetIndexFieldNames("CDCONSUMIDOR");
-    cds.SetData(CheckResultServ(answer(std::string("[") + kPacket + "," + kPacket + "]")).Element(1));
+    cds.SetData(
+        CheckResultServ(answer(std::string("[") + kPacket + "," + kPacket + "]")).Element(1));
     ASSERT_EQ(cds.RecordCount(), 2u);
     cds.First();
     EXPECT_EQ(cds.FieldByName("CDCONSUMIDOR").AsString(), "00000001");
@@ -31,7 +32,8 @@ TEST(DataPacket, LoadsFieldsAndRowsOrderedByTheIndex) {
     cds.Next();
     EXPECT_EQ(cds.FieldByName("NMCONSUMIDOR").AsString(), QString::fromUtf8("João \"Zé\"; Bar"));
     EXPECT_DOUBLE_EQ(cds.FieldByName("VRTOTAL").AsFloat(), 12.5);
-    EXPECT_EQ(cds.FieldByName("DTVENDA").AsDateTime(), QDateTime(QDate(2024, 3, 5), QTime(12, 31, 7)));
+    EXPECT_EQ(cds.FieldByName("DTVENDA").AsDateTime(),
+              QDateTime(QDate(2024, 3, 5), QTime(12, 31, 7)));
     EXPECT_EQ(cds.FieldByName("NMCONSUMIDOR").Size, 50);
 }
 
@@ -66,9 +68,11 @@ TEST(DataPacket, ServerErrorsAndMalformedAnswersRaiseTheirText) {
         const char* name;
         std::string result;
     } cases[] = {
-        {"row too short", R"({"fields":[{"name":"A","type":"string"},{"name":"B","type":"string"}],"rows":[["x"]]})"},
+        {"row too short",
+         R"({"fields":[{"name":"A","type":"string"},{"name":"B","type":"string"}],"rows":[["x"]]})"},
         {"row too long", R"({"fields":[{"name":"A","type":"string"}],"rows":[["x","y"]]})"},
-        {"bad date", R"({"fields":[{"name":"D","type":"datetime"}],"rows":[["2024-02-30T00:00:00"]]})"},
+        {"bad date",
+         R"({"fields":[{"name":"D","type":"datetime"}],"rows":[["2024-02-30T00:00:00"]]})"},
         {"unknown type", R"({"fields":[{"name":"A","type":"blob"}],"rows":[]})"},
         {"not an object", R"([1,2])"},
     };

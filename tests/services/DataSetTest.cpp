@@ -39,8 +39,7 @@ TEST(DataSet, OrdersByDateTimeAndReadsTypedValues) {
     fill(ds);
     ds.SetIndexFieldNames("WHEN");
     ds.First();
-    EXPECT_EQ(ds.FieldByName("WHEN").AsDateTime(),
-              QDateTime(QDate(2024, 3, 1), QTime(9, 5, 0)));
+    EXPECT_EQ(ds.FieldByName("WHEN").AsDateTime(), QDateTime(QDate(2024, 3, 1), QTime(9, 5, 0)));
     EXPECT_DOUBLE_EQ(ds.FieldByName("VALUE").AsFloat(), 1.25);
     ds.SetRecNo(3);
     EXPECT_EQ(ds.FieldByName("CODE").AsString(), "0003");

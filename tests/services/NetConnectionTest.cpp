@@ -22,8 +22,9 @@ void aim(TNetConnection& net, JsonRpcResponder& peer, int* calls = nullptr) {
 
 TEST(NetConnection, OpensTheModuleAndSendsPositionalArguments) {
     JsonRpcResponder peer;
-    peer.answer("getVerbaConsumo",
-                R"({"fields":[{"name":"CDVERBA","type":"string","size":3}],"rows":[["001"],["002"]]})");
+    peer.answer(
+        "getVerbaConsumo",
+        R"({"fields":[{"name":"CDVERBA","type":"string","size":3}],"rows":[["001"],["002"]]})");
     TNetConnection net;
     int beforeConnect = 0;
     aim(net, peer, &beforeConnect);

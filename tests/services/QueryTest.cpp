@@ -17,8 +17,10 @@ protected:
         db.setDatabaseName(dir.filePath("host.db"));
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TABLE FILIAL (CDFILIAL VARCHAR(4) PRIMARY KEY, NMFILIAL VARCHAR(30))"));
-        ASSERT_TRUE(q.exec("INSERT INTO FILIAL VALUES ('0002','Filial Conceição'),('0001','Filial São Paulo')"));
+        ASSERT_TRUE(
+            q.exec("CREATE TABLE FILIAL (CDFILIAL VARCHAR(4) PRIMARY KEY, NMFILIAL VARCHAR(30))"));
+        ASSERT_TRUE(q.exec(
+            "INSERT INTO FILIAL VALUES ('0002','Filial Conceição'),('0001','Filial São Paulo')"));
         qry.Name = "qryFilial";
         qry.ConnectionName = "querytest";
         qry.SQL = QStringList{"SELECT CDFILIAL, NMFILIAL", "  FROM FILIAL",

@@ -48,15 +48,14 @@ void JsonRpcResponder::serve(QTcpSocket* s) {
             }
             std::string body;
             if (method == "open") {
-                body = openRefusal_.isEmpty()
-                           ? std::string("\"result\":{}")
-                           : "\"error\":{\"code\":-32001,\"message\":" +
-                                 QJsonDocument(QJsonArray{openRefusal_})
-                                     .toJson(QJsonDocument::Compact)
-                                     .mid(1)
-                                     .chopped(1)
-                                     .toStdString() +
-                                 "}";
+                body = openRefusal_.isEmpty() ? std::string("\"result\":{}")
+                                              : "\"error\":{\"code\":-32001,\"message\":" +
+                                                    QJsonDocument(QJsonArray{openRefusal_})
+                                                        .toJson(QJsonDocument::Compact)
+                                                        .mid(1)
+                                                        .chopped(1)
+                                                        .toStdString() +
+                                                    "}";
             } else {
                 auto it = answers_.find(method);
                 body = it != answers_.end()

@@ -36,7 +36,8 @@ inline const std::vector<Consumer>& sampleConsumers() {
 }
 
 // Declares the consumer fields and loads `rows` into `ds`.
-inline void loadConsumers(sdx::TDataSet& ds, const std::vector<Consumer>& rows = sampleConsumers()) {
+inline void loadConsumers(sdx::TDataSet& ds,
+                          const std::vector<Consumer>& rows = sampleConsumers()) {
     using sdx::TFieldType;
     ds.Name = QStringLiteral("cdsConsumidor");
     auto& code = ds.AddField(QStringLiteral("CDCONSUMIDOR"), TFieldType::String, 4);
@@ -52,7 +53,8 @@ inline void loadConsumers(sdx::TDataSet& ds, const std::vector<Consumer>& rows =
     key.Visible = false;
     sdx::TDataSet* set = &ds;
     doc.OnGetText = [set](sdx::TField& sender, QString& text, bool) {
-        bool company = set->FieldByName(QStringLiteral("IDTPIJURCLIE")).AsString() == QLatin1String("J");
+        bool company =
+            set->FieldByName(QStringLiteral("IDTPIJURCLIE")).AsString() == QLatin1String("J");
         text = sdx::FormatMaskText(company ? QStringLiteral("99.999.999/9999-99")
                                            : QStringLiteral("999.999.999-99"),
                                    sender.AsString());
@@ -88,8 +90,9 @@ inline void doubleClick(QWidget* viewport, QPoint at) {
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
 }
 
-inline sdx::PickRequest request(const QString& title, sdx::TDataSet* ds, const QString& keyField = {},
-                                const QStringList& marked = {}, const QString& emptyMessage = {}) {
+inline sdx::PickRequest request(const QString& title, sdx::TDataSet* ds,
+                                const QString& keyField = {}, const QStringList& marked = {},
+                                const QString& emptyMessage = {}) {
     sdx::PickRequest r;
     r.title = title;
     r.dataSet = ds;

@@ -95,14 +95,15 @@ void TestButtons::pressOutcomes_data() {
     QTest::addColumn<bool>("answer");    // the user picks the third row, else cancels
     QTest::addColumn<QStringList>("log");
     QTest::addColumn<QStringList>("errors");
-    QTest::newRow("picked") << "" << true << QStringList{"before", "pick Consumidores", "after 0003"}
+    QTest::newRow("picked") << "" << true
+                            << QStringList{"before", "pick Consumidores", "after 0003"}
                             << QStringList{};
     QTest::newRow("cancelled") << "" << false << QStringList{"before", "pick Consumidores"}
                                << QStringList{};
     QTest::newRow("abort in before") << "abort" << true << QStringList{"before"} << QStringList{};
     QTest::newRow("flag cleared") << "flag" << true << QStringList{"before"} << QStringList{};
-    QTest::newRow("error in before") << "error" << true << QStringList{"before"}
-                                     << QStringList{"Filial não informada."};
+    QTest::newRow("error in before")
+        << "error" << true << QStringList{"before"} << QStringList{"Filial não informada."};
 }
 
 void TestButtons::pressOutcomes() {
@@ -114,7 +115,8 @@ void TestButtons::pressOutcomes() {
         log_ << "before";
         if (before == QLatin1String("abort")) throw EAbort();
         if (before == QLatin1String("flag")) flag = false;
-        if (before == QLatin1String("error")) throw ESdxError(QStringLiteral("Filial não informada."));
+        if (before == QLatin1String("error"))
+            throw ESdxError(QStringLiteral("Filial não informada."));
     };
     if (answer) dialogs_->pickOneAnswers.push_back(std::size_t(2));
     ds_->SetRecNo(4);

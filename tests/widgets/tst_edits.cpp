@@ -36,16 +36,25 @@ void TestEdits::translatesDelphiMasks_data() {
     QTest::addColumn<QString>("delphi");
     QTest::addColumn<QString>("qt");
     QTest::addColumn<bool>("saveLiterals");
-    QTest::newRow("branch code") << ">aaaa;0; " << ">nnnn; " << false;
-    QTest::newRow("date") << "!99/99/9999;1; " << "00/00/0000; " << true;
-    QTest::newRow("required kinds") << "LAC0#;0;_" << "ANX9#;_" << false;
-    QTest::newRow("optional kinds") << "lac9" << "anx0;_" << true;
-    QTest::newRow("case off") << "<>cc;1;*" << "!xx;*" << true;
-    QTest::newRow("lower") << "<ll;0;_" << "<aa;_" << false;
+    QTest::newRow("branch code") << ">aaaa;0; "
+                                 << ">nnnn; " << false;
+    QTest::newRow("date") << "!99/99/9999;1; "
+                          << "00/00/0000; " << true;
+    QTest::newRow("required kinds") << "LAC0#;0;_"
+                                    << "ANX9#;_" << false;
+    QTest::newRow("optional kinds") << "lac9"
+                                    << "anx0;_" << true;
+    QTest::newRow("case off") << "<>cc;1;*"
+                              << "!xx;*" << true;
+    QTest::newRow("lower") << "<ll;0;_"
+                           << "<aa;_" << false;
     // Literals that mean something to Qt are escaped; "_" is a blank literal.
-    QTest::newRow("qt letters as literals") << "NX-h_00;1;_" << "\\N\\X-\\h 99;_" << true;
-    QTest::newRow("escaped mask char") << "\\A00;0;_" << "\\A99;_" << false;
-    QTest::newRow("cnpj") << "99.999.999/9999-99;0;_" << "00.000.000/0000-00;_" << false;
+    QTest::newRow("qt letters as literals") << "NX-h_00;1;_"
+                                            << "\\N\\X-\\h 99;_" << true;
+    QTest::newRow("escaped mask char") << "\\A00;0;_"
+                                       << "\\A99;_" << false;
+    QTest::newRow("cnpj") << "99.999.999/9999-99;0;_"
+                          << "00.000.000/0000-00;_" << false;
 }
 
 void TestEdits::translatesDelphiMasks() {
@@ -96,7 +105,8 @@ void TestEdits::maskEditReportsEveryChange() {
     QStringList seen;
     edit.OnChange = [&seen](TMaskEdit& sender) {
         seen << sender.Text();
-        if (sender.Text() == QLatin1String("X")) throw ESdxError(QStringLiteral("Código inválido."));
+        if (sender.Text() == QLatin1String("X"))
+            throw ESdxError(QStringLiteral("Código inválido."));
     };
     QSignalSpy spy(&edit, &TMaskEdit::changed);
     edit.SetText(QStringLiteral("0001"));
@@ -115,13 +125,20 @@ void TestEdits::dateEditTyping_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QDate>("date");
     QTest::addColumn<bool>("empty");
-    QTest::newRow("impossible day") << "31022024" << "31/02/2024" << QDate() << false;
-    QTest::newRow("leap day") << "29022024" << "29/02/2024" << QDate(2024, 2, 29) << false;
-    QTest::newRow("no leap day") << "29022023" << "29/02/2023" << QDate() << false;
-    QTest::newRow("month 13") << "01132024" << "01/13/2024" << QDate() << false;
-    QTest::newRow("incomplete") << "0103" << "01/03/    " << QDate() << false;
-    QTest::newRow("letters refused") << "ab" << "  /  /    " << QDate() << true;
-    QTest::newRow("nothing") << "" << "  /  /    " << QDate() << true;
+    QTest::newRow("impossible day") << "31022024"
+                                    << "31/02/2024" << QDate() << false;
+    QTest::newRow("leap day") << "29022024"
+                              << "29/02/2024" << QDate(2024, 2, 29) << false;
+    QTest::newRow("no leap day") << "29022023"
+                                 << "29/02/2023" << QDate() << false;
+    QTest::newRow("month 13") << "01132024"
+                              << "01/13/2024" << QDate() << false;
+    QTest::newRow("incomplete") << "0103"
+                                << "01/03/    " << QDate() << false;
+    QTest::newRow("letters refused") << "ab"
+                                     << "  /  /    " << QDate() << true;
+    QTest::newRow("nothing") << ""
+                             << "  /  /    " << QDate() << true;
 }
 
 void TestEdits::dateEditTyping() {

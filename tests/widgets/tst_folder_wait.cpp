@@ -47,7 +47,8 @@ void TestFolderWait::ensureFolderAsksOnlyForMissing() {
     const QString refused = tmp.filePath(QStringLiteral("recusada"));
     QVERIFY(!EnsureFolder(refused, answer(false)));
     QVERIFY(!QFileInfo::exists(refused));
-    QCOMPARE(asked, QStringList{QStringLiteral("A pasta \"%1\" não existe. Deseja criá-la?").arg(refused)});
+    QCOMPARE(asked, QStringList{
+                        QStringLiteral("A pasta \"%1\" não existe. Deseja criá-la?").arg(refused)});
 
     const QString wanted = tmp.filePath(QStringLiteral("retorno/2024/março"));
     QVERIFY(EnsureFolder(wanted + QStringLiteral("/"), answer(true)));
@@ -68,7 +69,8 @@ void TestFolderWait::ensureFolderFailures() {
         EnsureFolder(file + QStringLiteral("/sub"), yes);
         QFAIL("no error raised");
     } catch (const ESdxError& e) {
-        QCOMPARE(e.message(), QStringLiteral("Não foi possível criar a pasta \"%1/sub\".").arg(file));
+        QCOMPARE(e.message(),
+                 QStringLiteral("Não foi possível criar a pasta \"%1/sub\".").arg(file));
     }
     QVERIFY_THROWS_EXCEPTION(ESdxError, EnsureFolder(QString(), yes));
 }
@@ -76,10 +78,14 @@ void TestFolderWait::ensureFolderFailures() {
 void TestFolderWait::pathsWithoutSeparator_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("trailing") << "/tmp/saida/" << "/tmp/saida";
-    QTest::newRow("doubled") << "/tmp//saida//" << "/tmp/saida";
-    QTest::newRow("plain") << "/tmp/saida" << "/tmp/saida";
-    QTest::newRow("root") << "/" << "/";
+    QTest::newRow("trailing") << "/tmp/saida/"
+                              << "/tmp/saida";
+    QTest::newRow("doubled") << "/tmp//saida//"
+                             << "/tmp/saida";
+    QTest::newRow("plain") << "/tmp/saida"
+                           << "/tmp/saida";
+    QTest::newRow("root") << "/"
+                          << "/";
 }
 
 void TestFolderWait::pathsWithoutSeparator() {
@@ -143,7 +149,8 @@ void TestFolderWait::chooserShowsCreationFailureAndStaysOpen() {
         box->button(QMessageBox::Ok)->click();
     });
     QTest::keyClick(name, Qt::Key_Return);
-    QCOMPARE(shown, QStringLiteral("Não foi possível criar a pasta \"%1/sub\".").arg(file.fileName()));
+    QCOMPARE(shown,
+             QStringLiteral("Não foi possível criar a pasta \"%1/sub\".").arg(file.fileName()));
     QVERIFY(chooser.isVisible());
     QCOMPARE(chooser.result(), 0);
 }

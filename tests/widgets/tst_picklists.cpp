@@ -86,11 +86,17 @@ void TestPickLists::modelShowsVisibleFieldsThroughTheirTexts() {
 void TestPickLists::foldsCaseAndAccents_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("folded");
-    QTest::newRow("cedilla and tilde") << "Conceição" << "conceicao";
-    QTest::newRow("acute grave circumflex") << "ÁÉÍÓÚ àèìòù ÂÊÔ" << "aeiou aeiou aeo";
-    QTest::newRow("umlaut") << "Ângela Müller" << "angela muller";
-    QTest::newRow("digits and marks") << "12.345-6/7" << "12.345-6/7";
-    QTest::newRow("control characters") << "a\nb\x1f" "c" << "a b c";
+    QTest::newRow("cedilla and tilde") << "Conceição"
+                                       << "conceicao";
+    QTest::newRow("acute grave circumflex") << "ÁÉÍÓÚ àèìòù ÂÊÔ"
+                                            << "aeiou aeiou aeo";
+    QTest::newRow("umlaut") << "Ângela Müller"
+                            << "angela muller";
+    QTest::newRow("digits and marks") << "12.345-6/7"
+                                      << "12.345-6/7";
+    QTest::newRow("control characters") << "a\nb\x1f"
+                                           "c"
+                                        << "a b c";
 }
 
 void TestPickLists::foldsCaseAndAccents() {
@@ -115,7 +121,8 @@ void TestPickLists::filterMatchesShownTexts_data() {
 void TestPickLists::filterMatchesShownTexts() {
     QFETCH(QString, filter);
     QFETCH(QStringList, codes);
-    PickRequest request = sdxtest::request(QStringLiteral("Consumidores"), ds_.get(), QStringLiteral("CDCONSUMIDOR"));
+    PickRequest request =
+        sdxtest::request(QStringLiteral("Consumidores"), ds_.get(), QStringLiteral("CDCONSUMIDOR"));
     PickListDialog dialog(request, PickListDialog::Mode::Multi);
     QTest::keyClicks(dialog.filterEdit(), filter);
     QStringList shown;
@@ -188,8 +195,9 @@ void TestPickLists::multiPickToggleSelectionAndDoubleClick() {
     QTableView* view = dialog.view();
     view->setFocus();
     // Rows 0 to 2 selected; one of them is marked already: space marks them all...
-    view->selectionModel()->select(QItemSelection(dialog.model()->index(0, 0), dialog.model()->index(2, 3)),
-                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->selectionModel()->select(
+        QItemSelection(dialog.model()->index(0, 0), dialog.model()->index(2, 3)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QTest::keyClick(view, Qt::Key_Space);
     QCOMPARE(dialog.markedKeys(), (QStringList{"0001", "0002", "0003"}));
     // ...and once all are marked, space clears them.
@@ -203,7 +211,8 @@ void TestPickLists::multiPickToggleSelectionAndDoubleClick() {
     opt.initFrom(view);
     opt.rect = box;
     opt.features |= QStyleOptionViewItem::HasCheckIndicator;
-    QRect indicator = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, view);
+    QRect indicator =
+        view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, view);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, indicator.center());
     QCOMPARE(dialog.markedKeys(), QStringList{"0005"});
     QRect name = view->visualRect(dialog.model()->index(3, 2));
@@ -218,7 +227,7 @@ void TestPickLists::singlePickEnterPicksAndEscCancels() {
     {
         ds_->SetRecNo(2);
         PickListDialog dialog(request, PickListDialog::Mode::Single);
-        QCOMPARE(dialog.model()->columnCount(), 3); // no check-mark column
+        QCOMPARE(dialog.model()->columnCount(), 3);       // no check-mark column
         QCOMPARE(dialog.view()->currentIndex().row(), 2); // opens on the current row
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -255,7 +264,8 @@ void TestPickLists::keysJson_data() {
     QTest::addColumn<QString>("json");
     QTest::newRow("plain") << QStringList{"0001", "0023"} << "[\"0001\",\"0023\"]";
     QTest::newRow("none") << QStringList{} << "";
-    QTest::newRow("quote and backslash") << QStringList{"a\"b", "c\\d"} << "[\"a\\\"b\",\"c\\\\d\"]";
+    QTest::newRow("quote and backslash")
+        << QStringList{"a\"b", "c\\d"} << "[\"a\\\"b\",\"c\\\\d\"]";
     QTest::newRow("control characters") << QStringList{"x\ny\tz\x01"} << "[\"x\\ny\\tz\\u0001\"]";
     QTest::newRow("accents kept") << QStringList{"São João"} << "[\"São João\"]";
     QTest::newRow("empty key") << QStringList{""} << "[\"\"]";
@@ -280,7 +290,8 @@ void TestPickLists::keysJsonTolerance_data() {
     QTest::newRow("not json") << "0001,0002" << QStringList{};
     QTest::newRow("object") << "{\"a\":\"0001\"}" << QStringList{};
     QTest::newRow("truncated") << "[\"0001\"," << QStringList{};
-    QTest::newRow("non-string elements skipped") << "[\"0001\",2,null,\"0003\"]" << QStringList{"0001", "0003"};
+    QTest::newRow("non-string elements skipped")
+        << "[\"0001\",2,null,\"0003\"]" << QStringList{"0001", "0003"};
     QTest::newRow("spaced") << " [ \"0001\" , \"0002\" ] " << QStringList{"0001", "0002"};
 }
 
@@ -299,8 +310,8 @@ void TestPickLists::pesquisaListaConfirmCancelAndEmpty() {
     // The current string's keys arrive marked; the answer comes back as JSON.
     QString keys = QStringLiteral("[\"0003\",\"a\\\"b\\\\c\"]");
     dialogs.pickManyAnswers.push_back(QStringList{"0001", "q\"\\"});
-    QVERIFY(PesquisaLista(source, QStringLiteral("CDCONSUMIDOR"), QStringLiteral("Consumidores"), false,
-                          keys, QStringLiteral("Sem consumidores.")));
+    QVERIFY(PesquisaLista(source, QStringLiteral("CDCONSUMIDOR"), QStringLiteral("Consumidores"),
+                          false, keys, QStringLiteral("Sem consumidores.")));
     QCOMPARE(seen.marked, (QStringList{"0003", "a\"b\\c"}));
     QCOMPARE(seen.keyField, QStringLiteral("CDCONSUMIDOR"));
     QCOMPARE(seen.title, QStringLiteral("Consumidores"));
@@ -309,17 +320,20 @@ void TestPickLists::pesquisaListaConfirmCancelAndEmpty() {
     QCOMPARE(keys, QStringLiteral("[\"0001\",\"q\\\"\\\\\"]"));
 
     // Cancel (or an empty list) keeps the string.
-    QVERIFY(!PesquisaLista(source, QStringLiteral("CDCONSUMIDOR"), QStringLiteral("Consumidores"), false, keys));
+    QVERIFY(!PesquisaLista(source, QStringLiteral("CDCONSUMIDOR"), QStringLiteral("Consumidores"),
+                           false, keys));
     QCOMPARE(keys, QStringLiteral("[\"0001\",\"q\\\"\\\\\"]"));
 
     // Confirming with nothing marked empties it.
     dialogs.pickManyAnswers.push_back(QStringList{});
-    QVERIFY(PesquisaLista(source, QStringLiteral("CDCONSUMIDOR"), QStringLiteral("Consumidores"), false, keys));
+    QVERIFY(PesquisaLista(source, QStringLiteral("CDCONSUMIDOR"), QStringLiteral("Consumidores"),
+                          false, keys));
     QCOMPARE(keys, QString());
 
     // A wrong key field fails before any list opens.
     dialogs.clear();
-    QVERIFY_THROWS_EXCEPTION(ESdxError, PesquisaLista(source, QStringLiteral("NOPE"), QString(), false, keys));
+    QVERIFY_THROWS_EXCEPTION(ESdxError,
+                             PesquisaLista(source, QStringLiteral("NOPE"), QString(), false, keys));
     QVERIFY(dialogs.events.empty());
 }
 
