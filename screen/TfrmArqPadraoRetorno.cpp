@@ -27,7 +27,10 @@ protected:
         QChar key;
         if (k->key() == Qt::Key_Backspace) key = QChar(8);
         else if (!k->text().isEmpty() && k->text()[0].isPrint()) key = k->text()[0];
-        else return false; // no character: Delete, arrows, Tab
+        // The control characters of pasting and cutting change the text as typing would.
+        else if (k->matches(QKeySequence::Paste)) key = QChar(22);
+        else if (k->matches(QKeySequence::Cut)) key = QChar(24);
+        else return false; // no character: Delete, arrows, Tab, copying
         sdx::RunHandler([&] { handler_(key); });
         return key.isNull();
     }

@@ -8,6 +8,7 @@
 #include "services/TMaskEdit.h"
 #include "services/TRadioGroup.h"
 
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -184,6 +185,9 @@ private slots:
     void folderFieldTakesNoTypingAndTheChooserAddsTheSeparator() {
         typeInto(f->edtDiretorio, "abc1");
         QTest::keyClick(f->edtDiretorio, Qt::Key_Backspace);
+        QCOMPARE(f->edtDiretorio->text(), QString());
+        QApplication::clipboard()->setText("/tmp/colado");
+        QTest::keyClick(f->edtDiretorio, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(f->edtDiretorio->text(), QString());
 
         fx->dialogs.folderAnswers.push_back(QString("/srv/retorno"));
