@@ -10,6 +10,7 @@
 
 #include <QClipboard>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -187,7 +188,9 @@ private slots:
         QTest::keyClick(f->edtDiretorio, Qt::Key_Backspace);
         QCOMPARE(f->edtDiretorio->text(), QString());
         QApplication::clipboard()->setText("/tmp/colado");
-        QTest::keyClick(f->edtDiretorio, Qt::Key_V, Qt::ControlModifier);
+        // As a real keyboard sends it: Ctrl+V carries the control character 0x16.
+        QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
+        QApplication::sendEvent(f->edtDiretorio, &paste);
         QCOMPARE(f->edtDiretorio->text(), QString());
 
         fx->dialogs.folderAnswers.push_back(QString("/srv/retorno"));
