@@ -22,17 +22,22 @@ long peakKiB() {
     return 0;
 }
 
-const char* kAnalyticFields =
-    R"([{"name":"CDFILIAL","type":"string","size":4},{"name":"NMFILIAL","type":"string","size":30},)"
+// The fields of both packets: the first ten are shared, then each its own.
+const char* kCommonFields =
+    R"({"name":"CDFILIAL","type":"string","size":4},{"name":"NMFILIAL","type":"string","size":30},)"
     R"({"name":"NRINSJURCLIE","type":"string","size":20},{"name":"NMFANTCLIE","type":"string","size":50},)"
     R"({"name":"CDCONSUMIDOR","type":"string","size":21},{"name":"CDIDCONSUMID","type":"string","size":21},)"
     R"({"name":"NMCONSUMIDOR","type":"string","size":50},{"name":"CDCCUSCLIE","type":"string","size":10},)"
-    R"({"name":"NMCCUSCLIE","type":"string","size":40},{"name":"CDTIPOCONS","type":"string","size":2},)"
+    R"({"name":"NMCCUSCLIE","type":"string","size":40},{"name":"CDTIPOCONS","type":"string","size":2},)";
+const char* kAnalyticOwnFields =
     R"({"name":"CDPRODUTO","type":"string","size":10},{"name":"NMPRODUTO","type":"string","size":50},)"
     R"({"name":"NMVERBA","type":"string","size":40},{"name":"NMLOCAL","type":"string","size":40},)"
     R"({"name":"CDCAIXA","type":"string","size":3},{"name":"CDTIPORECE","type":"string","size":3},)"
     R"({"name":"NRCUPOM","type":"string","size":9},{"name":"QTVENDIDA","type":"number"},)"
-    R"({"name":"VRUNIT","type":"number"},{"name":"VRTOTAL","type":"number"},{"name":"DTVENDA","type":"datetime"}])";
+    R"({"name":"VRUNIT","type":"number"},{"name":"VRTOTAL","type":"number"},{"name":"DTVENDA","type":"datetime"})";
+const char* kSummaryOwnFields =
+    R"({"name":"NMVERBA","type":"string","size":40},{"name":"NMLOCAL","type":"string","size":40},)"
+    R"({"name":"QTVENDIDA","type":"number"},{"name":"VRTOTAL","type":"number"})";
 
 // Sale times in order, as the server sends them: one sale every 2.5 s from 1 June.
 std::string analyticRow(long i) {
@@ -68,20 +73,13 @@ int main(int argc, char** argv) {
         if (args[i] == "--rows") rows = args[i + 1].toLong();
         if (args[i] == "--summary-rows") summaryRows = args[i + 1].toLong();
     }
-    std::string line = R"({"jsonrpc":"2.0","id":7,"result":[{"fields":)";
-    line += kAnalyticFields;
-    line += R"(,"rows":[)";
+    std::string line = R"({"jsonrpc":"2.0","id":7,"result":[{"fields":[)";
+    (line += kCommonFields) += kAnalyticOwnFields;
+    line += R"(],"rows":[)";
     for (long i = 0; i < rows; ++i) (line += i ? "," : "") += analyticRow(i);
-    line += R"(]},{"fields":)";
-    std::string sf = kAnalyticFields;
-    line +=
-        R"([{"name":"CDFILIAL","type":"string","size":4},{"name":"NMFILIAL","type":"string","size":30},)"
-        R"({"name":"NRINSJURCLIE","type":"string","size":20},{"name":"NMFANTCLIE","type":"string","size":50},)"
-        R"({"name":"CDCONSUMIDOR","type":"string","size":21},{"name":"CDIDCONSUMID","type":"string","size":21},)"
-        R"({"name":"NMCONSUMIDOR","type":"string","size":50},{"name":"CDCCUSCLIE","type":"string","size":10},)"
-        R"({"name":"NMCCUSCLIE","type":"string","size":40},{"name":"CDTIPOCONS","type":"string","size":2},)"
-        R"({"name":"NMVERBA","type":"string","size":40},{"name":"NMLOCAL","type":"string","size":40},)"
-        R"({"name":"QTVENDIDA","type":"number"},{"name":"VRTOTAL","type":"number"}],"rows":[)";
+    line += R"(]},{"fields":[)";
+    (line += kCommonFields) += kSummaryOwnFields;
+    line += R"(],"rows":[)";
     for (long i = 0; i < summaryRows; ++i) (line += i ? "," : "") += summaryRow(i);
     line += "]}]}";
     double mb = line.size() / 1e6;
