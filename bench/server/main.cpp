@@ -4,6 +4,7 @@
 #include "BenchSupport.h"
 #include "FetchRun.h"
 #include "LoadRun.h"
+#include "TestDatabases.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,19 +17,6 @@ using namespace sdx;
 using namespace sdx::bench;
 
 namespace {
-
-std::optional<db::DbTarget> postgresFromEnvironment() {
-    const QByteArray host = qgetenv("SDX_TEST_PG_HOST"), port = qgetenv("SDX_TEST_PG_PORT");
-    const QByteArray user = qgetenv("SDX_TEST_PG_USER"), name = qgetenv("SDX_TEST_PG_DB");
-    if (host.isEmpty() || port.isEmpty() || user.isEmpty() || name.isEmpty()) return std::nullopt;
-    db::DbTarget t;
-    t.engine = db::Engine::Postgres;
-    t.host = QString::fromUtf8(host);
-    t.port = port.toInt();
-    t.user = QString::fromUtf8(user);
-    t.dbname = QString::fromUtf8(name);
-    return t;
-}
 
 QStringList consumerKeys(const BenchData& data) {
     QStringList keys;
@@ -79,7 +67,7 @@ int main(int argc, char** argv) {
                                : QCoreApplication::applicationDirPath() + "/sdx16150-server";
     QDir().mkpath(parser.value("dir"));
     const std::optional<db::DbTarget> pg =
-        parser.isSet("no-pg") ? std::nullopt : postgresFromEnvironment();
+        parser.isSet("no-pg") ? std::nullopt : fixture::testPostgres();
     std::printf("máquina: %d núcleos; servidor com --workers padrão\n",
                 QThread::idealThreadCount());
 #ifndef SDX_BENCH_CLIENT
@@ -88,28 +76,18 @@ int main(int argc, char** argv) {
 
     try {
         if (!parser.isSet("skip-load")) {
-            const BenchData data = sqliteData(parser.value("dir"), 100000);
-            ServerRun run(server, data.dbArgument);
-            const LoadResult r = runLoad(run.port(), parser.value("clients").toInt(),
-                                         parser.value("calls").toInt(), consumerKeys(data));
-            std::printf(
-                "load SQLite: %d clients x %d calls in %.2f s: %.0f calls/s, median %.2f ms, "
-                "p99 %.2f ms, max %.2f ms, errors %d\n",
-                r.clients, r.callsPerClient, r.seconds, r.callsPerSecond, r.medianMs, r.p99Ms,
-                r.maxMs, r.errors);
-            std::fflush(stdout);
-            if (pg) {
-                const BenchData pgData = postgresData(*pg, 100000);
-                ServerRun pgRun(server, pgData.dbArgument);
-                const LoadResult p = runLoad(pgRun.port(), parser.value("clients").toInt(),
-                                             parser.value("calls").toInt(), consumerKeys(pgData));
-                std::printf(
-                    "load PostgreSQL: %d clients x %d calls in %.2f s: %.0f calls/s, median "
-                    "%.2f ms, p99 %.2f ms, max %.2f ms, errors %d\n",
-                    p.clients, p.callsPerClient, p.seconds, p.callsPerSecond, p.medianMs, p.p99Ms,
-                    p.maxMs, p.errors);
+            auto load = [&](const char* engine, const BenchData& data) {
+                ServerRun run(server, data.dbArgument);
+                const LoadResult r = runLoad(run.port(), parser.value("clients").toInt(),
+                                             parser.value("calls").toInt(), consumerKeys(data));
+                std::printf("load %s: %d clients x %d calls in %.2f s: %.0f calls/s, median "
+                            "%.2f ms, p99 %.2f ms, max %.2f ms, errors %d\n",
+                            engine, r.clients, r.callsPerClient, r.seconds, r.callsPerSecond,
+                            r.medianMs, r.p99Ms, r.maxMs, r.errors);
                 std::fflush(stdout);
-            }
+            };
+            load("SQLite", sqliteData(parser.value("dir"), 100000));
+            if (pg) load("PostgreSQL", postgresData(*pg, 100000));
         }
         if (!parser.isSet("skip-fetch")) {
             for (const QString& size : parser.value("lines").split(',')) {

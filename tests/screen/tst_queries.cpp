@@ -1,5 +1,7 @@
 // The screen's four statements run verbatim on each engine of the host database.
 
+#include "TestDatabases.h"
+#include "db/DbTarget.h"
 #include "db/Schema.h"
 #include "screen/TfrmArqPadraoRetorno.h"
 
@@ -25,13 +27,9 @@ class QueriesTest : public QObject {
             db.setDatabaseName(dir.filePath("host.db"));
             return db.open();
         }
-        if (qEnvironmentVariableIsEmpty("SDX_TEST_PG_PORT")) return false;
-        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL");
-        db.setHostName(qEnvironmentVariable("SDX_TEST_PG_HOST"));
-        db.setPort(qEnvironmentVariableIntValue("SDX_TEST_PG_PORT"));
-        db.setUserName(qEnvironmentVariable("SDX_TEST_PG_USER"));
-        db.setDatabaseName(qEnvironmentVariable("SDX_TEST_PG_DB"));
-        if (!db.open()) return false;
+        std::optional<sdx::db::DbTarget> pg = sdx::fixture::testPostgres();
+        if (!pg) return false;
+        QSqlDatabase db = sdx::db::openDatabase(*pg, QSqlDatabase::defaultConnection);
         // A schema of its own: other tests use the same database at the same time.
         QSqlQuery q(db);
         return q.exec("DROP SCHEMA IF EXISTS tst_queries CASCADE") &&
