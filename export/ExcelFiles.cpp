@@ -4,6 +4,7 @@
 #include "screen/TfrmArqPadraoRetorno.h"
 
 #include "automation/Application.h"
+#include "export/ReturnFileNames.h"
 #include "services/Dialogs.h"
 #include "services/SdxErrors.h"
 
@@ -73,10 +74,10 @@ void TfrmArqPadraoRetorno::GeraPlanExcel() {
     // Made outside the protected part: a failure here is the run's, with no message of ours.
     xl::Application excel(qApp, ExcelBackend ? ExcelBackend : xl::xlsxBackendFactory());
     TextFilesRemover textFiles;
-    auto workbookName = [this](const char* prefix) {
-        QDateTime now = Clock ? Clock() : QDateTime::currentDateTime();
-        return edtDiretorio->text() + QLatin1String(prefix) +
-               now.toString(QStringLiteral("ddMMyyyy_HHmmss")) + QStringLiteral(".xlsx");
+    auto workbookName = [this](const QString& prefix) {
+        return sdx::returnFileName(edtDiretorio->text(), prefix,
+                                   Clock ? Clock() : QDateTime::currentDateTime(),
+                                   QStringLiteral(".xlsx"));
     };
     try {
         QStringList paths = GeraArqTexto();
@@ -84,12 +85,12 @@ void TfrmArqPadraoRetorno::GeraPlanExcel() {
         textFiles.summary = paths.value(1);
 
         excel.Workbooks().OpenText(openTextArgs(textFiles.detailed, fieldInfo({13, 14, 15}, 22)));
-        excel.ActiveWorkbook().SaveAs(saveAsArgs(workbookName("RETORNOPADRAO_")));
+        excel.ActiveWorkbook().SaveAs(saveAsArgs(workbookName(sdx::kDetailedPrefix)));
         excel.Disconnect();
         excel.Quit();
 
         excel.Workbooks().OpenText(openTextArgs(textFiles.summary, fieldInfo({11, 12}, 15)));
-        excel.ActiveWorkbook().SaveAs(saveAsArgs(workbookName("RETORNOPADRAOSINTETICO_")));
+        excel.ActiveWorkbook().SaveAs(saveAsArgs(workbookName(sdx::kSummaryPrefix)));
         excel.Disconnect();
         excel.Quit();
     } catch (const sdx::EAbort&) {

@@ -1,4 +1,5 @@
 #include "ReturnFileWriter.h"
+#include "ReturnFileNames.h"
 
 #include "AtomicSave.h"
 #include "FileBuffer.h"
@@ -64,10 +65,7 @@ QString writeFile(FileJob& job, const ReturnFileWriter::Clock& clock, const QStr
         buffer.data(), job.data, job.lines,
         [&](std::size_t done) { progress.at(doneBefore + qint64(done)); }, job.name);
 
-    const QDateTime now = clock();
-    const QString path = folder + job.prefix + now.toString(QStringLiteral("ddMMyyyy")) +
-                         QLatin1Char('_') + now.toString(QStringLiteral("HHmmss")) +
-                         QStringLiteral(".txt");
+    const QString path = returnFileName(folder, job.prefix, clock(), QStringLiteral(".txt"));
     saveFileAtomically(path, buffer.data(), buffer.size());
     return path;
 }
@@ -81,10 +79,10 @@ ReturnFileWriter::ReturnFileWriter(Clock clock, Progress progress)
 QStringList ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const QDate& start,
                                     const QDate& end, const QString& folder) {
     // Both layouts are bound first: a missing column stops the run before any file exists.
-    FileJob detailedJob(QStringLiteral("detalhado"), QStringLiteral("RETORNOPADRAO_"),
+    FileJob detailedJob(QStringLiteral("detalhado"), kDetailedPrefix,
                         return_layout::kDetailedFields, analytic, start, end);
-    FileJob summaryJob(QStringLiteral("sintético"), QStringLiteral("RETORNOPADRAOSINTETICO_"),
-                       return_layout::kSummaryFields, summary, start, end);
+    FileJob summaryJob(QStringLiteral("sintético"), kSummaryPrefix, return_layout::kSummaryFields,
+                       summary, start, end);
 
     const qint64 analyticRows = qint64(analytic.RecordCount());
     const qint64 total = analyticRows + qint64(summary.RecordCount());
