@@ -48,8 +48,8 @@ void TfrmArqPadraoRetorno::sbtConfirmaClick() {
     KeyListPair products = pairOf(rbtListaProd, stListaProd);
 
     using sdx::TNetArg;
-    sdx::ActiveShowAvi(sdx::CurrentHost().mainWindow, 6);
-    try {
+    {
+        sdx::TShowAvi wait(sdx::CurrentHost().mainWindow, 6);
         sdx::TServerResult result = netArqPadraoRetorno.Call(
             QStringLiteral("getArquivo"),
             {TNetArg::Text(medFilial->Text()), TNetArg::TextRef(clients.keys),
@@ -68,25 +68,17 @@ void TfrmArqPadraoRetorno::sbtConfirmaClick() {
                 "pacotes de dados."));
         cdsAnalitico.SetData(packets.Element(0));
         cdsSintetico.SetData(packets.Element(1));
-    } catch (...) {
-        sdx::DeactiveShowAvi();
-        throw;
     }
-    sdx::DeactiveShowAvi();
 
     if (cdsAnalitico.IsEmpty() || cdsSintetico.IsEmpty()) {
         sdx::CurrentDialogs().Information(msgPadrao.Msg("NAO_HA_DADOS"));
         return;
     }
 
-    sdx::ActiveShowAvi(sdx::CurrentHost().mainWindow, 6, msgPadrao.Msg("AGUARDE"));
-    try {
+    {
+        sdx::TShowAvi wait(sdx::CurrentHost().mainWindow, 6, msgPadrao.Msg("AGUARDE"));
         if (rdgTipoArquivo->ItemIndex() == 0) GeraArqTexto();
         else GeraPlanExcel();
-    } catch (...) {
-        sdx::DeactiveShowAvi();
-        throw;
     }
-    sdx::DeactiveShowAvi();
     sdx::CurrentDialogs().Information(msgPadrao.Msg("ARQ_GERADOS"));
 }

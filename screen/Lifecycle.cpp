@@ -14,14 +14,10 @@
 
 void TfrmArqPadraoRetorno::FormCreate() {
     sdx::TfrmRotiGeral::FormCreate();
-    sdx::ActiveShowAvi(sdx::CurrentHost().mainWindow, 0);
-    try {
+    {
+        sdx::TShowAvi wait(sdx::CurrentHost().mainWindow, 0);
         netArqPadraoRetorno.Open();
-    } catch (...) {
-        sdx::DeactiveShowAvi();
-        throw;
     }
-    sdx::DeactiveShowAvi();
     boPrimVez = true;
     qryProduto.FieldByName(QStringLiteral("CDARVPROD")).EditMask = sdx::DBPict(0);
 }

@@ -76,14 +76,8 @@ void TfrmArqPadraoRetorno::btnProdutoClick() {
 
 void TfrmArqPadraoRetorno::fetchServerList(sdx::TClientDataSet& cds, const QString& method,
                                            const std::vector<sdx::TNetArg>& args) {
-    sdx::ActiveShowAvi(sdx::CurrentHost().mainWindow, 6);
-    try {
-        cds.SetData(sdx::CheckResultServ(netArqPadraoRetorno.Call(method, args), true, 0));
-    } catch (...) {
-        sdx::DeactiveShowAvi();
-        throw;
-    }
-    sdx::DeactiveShowAvi();
+    sdx::TShowAvi wait(sdx::CurrentHost().mainWindow, 6);
+    cds.SetData(sdx::CheckResultServ(netArqPadraoRetorno.Call(method, args), true, 0));
 }
 
 void TfrmArqPadraoRetorno::btnConsumidorClick() {

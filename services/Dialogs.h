@@ -63,4 +63,16 @@ void MensErro(const QString& text, bool abort = true);
 void ActiveShowAvi(QWidget* form, int kind, const QString& text = QString());
 void DeactiveShowAvi();
 
+// The wait indicator for the lifetime of the object: shown on construction, closed on every
+// path out of the scope, a failure included.
+class TShowAvi {
+public:
+    TShowAvi(QWidget* form, int kind, const QString& text = QString()) {
+        ActiveShowAvi(form, kind, text);
+    }
+    ~TShowAvi() { DeactiveShowAvi(); }
+    TShowAvi(const TShowAvi&) = delete;
+    TShowAvi& operator=(const TShowAvi&) = delete;
+};
+
 } // namespace sdx
