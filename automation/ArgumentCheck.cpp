@@ -1,7 +1,7 @@
 #include "automation/ArgumentCheck.h"
 
 #include "automation/AutomationError.h"
-#include "services/Cp1252.h"
+#include "framework/Cp1252.h"
 
 #include <set>
 

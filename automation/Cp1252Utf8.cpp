@@ -1,6 +1,6 @@
 #include "automation/Cp1252Utf8.h"
 
-#include "services/Cp1252.h"
+#include "framework/Cp1252.h"
 
 #include <array>
 #include <cstdint>

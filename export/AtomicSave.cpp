@@ -1,6 +1,6 @@
-#include "AtomicSave.h"
+#include "export/AtomicSave.h"
 
-#include "services/SdxErrors.h"
+#include "framework/SdxErrors.h"
 
 #include <QFile>
 #include <QRandomGenerator>

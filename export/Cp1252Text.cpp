@@ -1,6 +1,6 @@
-#include "Cp1252Text.h"
+#include "export/Cp1252Text.h"
 
-#include "services/Cp1252.h"
+#include "framework/Cp1252.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "FileBuffer.h"
+#include "export/FileBuffer.h"
 
-#include "services/SdxErrors.h"
+#include "framework/SdxErrors.h"
 
 #include <sys/mman.h>
 

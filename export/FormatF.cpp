@@ -1,6 +1,6 @@
-#include "FormatF.h"
+#include "export/FormatF.h"
 
-#include "services/SdxErrors.h"
+#include "framework/SdxErrors.h"
 
 #include <algorithm>
 #include <charconv>

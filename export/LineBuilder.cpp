@@ -1,7 +1,7 @@
-#include "LineBuilder.h"
+#include "export/LineBuilder.h"
 
-#include "services/DataSet.h"
-#include "services/SdxErrors.h"
+#include "framework/DataSet.h"
+#include "framework/SdxErrors.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 // Fills the buffer of one return file with its lines, sharing a large file among threads.
 
-#include "ReturnLineFormatter.h"
+#include "export/ReturnLineFormatter.h"
 
 #include <QString>
 

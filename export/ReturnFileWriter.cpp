@@ -1,14 +1,14 @@
-#include "ReturnFileWriter.h"
-#include "ReturnFileNames.h"
+#include "export/ReturnFileWriter.h"
+#include "export/ReturnFileNames.h"
 
-#include "AtomicSave.h"
-#include "FileBuffer.h"
-#include "LineBuilder.h"
-#include "ReturnFileLayout.h"
-#include "ReturnLineFormatter.h"
+#include "export/AtomicSave.h"
+#include "export/FileBuffer.h"
+#include "export/LineBuilder.h"
+#include "export/ReturnFileLayout.h"
+#include "export/ReturnLineFormatter.h"
 
-#include "services/DataSet.h"
-#include "services/SdxErrors.h"
+#include "framework/DataSet.h"
+#include "framework/SdxErrors.h"
 
 #include <QElapsedTimer>
 

@@ -1,9 +1,9 @@
-#include "ReturnLineFormatter.h"
+#include "export/ReturnLineFormatter.h"
 
-#include "FormatF.h"
+#include "export/FormatF.h"
 
-#include "services/DataSet.h"
-#include "services/SdxErrors.h"
+#include "framework/DataSet.h"
+#include "framework/SdxErrors.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 // Writes the lines of one return-file layout from the rows of one data set.
 
-#include "Cp1252Text.h"
-#include "ReturnFileLayout.h"
+#include "export/Cp1252Text.h"
+#include "export/ReturnFileLayout.h"
 
 #include <QDate>
 

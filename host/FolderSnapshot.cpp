@@ -1,4 +1,4 @@
-#include "FolderSnapshot.h"
+#include "host/FolderSnapshot.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "HostArguments.h"
+#include "host/HostArguments.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
-#include "HostDatabase.h"
+#include "host/HostDatabase.h"
 
-#include "HostSettings.h"
-#include "services/SdxErrors.h"
+#include "framework/SdxErrors.h"
+#include "host/HostSettings.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

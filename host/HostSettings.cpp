@@ -1,8 +1,8 @@
-#include "HostSettings.h"
+#include "host/HostSettings.h"
 
-#include "services/Helpers.h"
-#include "services/HostContext.h"
-#include "services/SdxErrors.h"
+#include "framework/Helpers.h"
+#include "framework/HostContext.h"
+#include "framework/SdxErrors.h"
 
 #include <QDir>
 #include <QFileInfo>

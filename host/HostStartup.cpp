@@ -1,7 +1,7 @@
-#include "HostStartup.h"
+#include "host/HostStartup.h"
 
-#include "HostDatabase.h"
-#include "services/HostContext.h"
+#include "framework/HostContext.h"
+#include "host/HostDatabase.h"
 
 #include <QSqlDatabase>
 

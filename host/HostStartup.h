@@ -2,7 +2,7 @@
 // What both ways of running the host do first: read the settings, open the host database and
 // fill the host context.
 
-#include "HostSettings.h"
+#include "host/HostSettings.h"
 
 namespace sdx::host {
 

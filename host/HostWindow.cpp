@@ -1,9 +1,9 @@
-#include "HostWindow.h"
+#include "host/HostWindow.h"
 
-#include "PackageLoader.h"
-#include "services/EventBinding.h"
-#include "services/HostContext.h"
-#include "services/TfrmRotiGeral.h"
+#include "framework/HostContext.h"
+#include "host/PackageLoader.h"
+#include "widgets/EventBinding.h"
+#include "widgets/TfrmRotiGeral.h"
 
 #include <QCoreApplication>
 #include <QMdiArea>

@@ -1,6 +1,6 @@
-#include "PackageLoader.h"
+#include "host/PackageLoader.h"
 
-#include "services/SdxErrors.h"
+#include "framework/SdxErrors.h"
 
 namespace sdx::host {
 

@@ -1,15 +1,15 @@
 // sdx-host: the host application. A main window with the modules' screens, or with --batch
 // one unattended run of the return-file screen.
 
-#include "BatchRunner.h"
-#include "HostArguments.h"
-#include "HostStartup.h"
-#include "HostWindow.h"
-#include "PackageLoader.h"
-#include "services/ConsoleDialogs.h"
-#include "services/HostContext.h"
-#include "services/QtDialogs.h"
-#include "services/SdxErrors.h"
+#include "framework/ConsoleDialogs.h"
+#include "framework/HostContext.h"
+#include "framework/SdxErrors.h"
+#include "host/BatchRunner.h"
+#include "host/HostArguments.h"
+#include "host/HostStartup.h"
+#include "host/HostWindow.h"
+#include "host/PackageLoader.h"
+#include "widgets/QtDialogs.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -5,4 +5,3 @@ class TfrmArqPadraoRetorno;
 
 extern TfrmArqPadraoRetorno* frmArqPadraoRetorno; // the screen, empty until first created
 extern bool boIdCriado;                           // the screen has been created
-extern bool boPrimVez;                            // the next activation is the first one

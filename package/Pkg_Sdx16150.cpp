@@ -1,14 +1,13 @@
-#include "Pkg_Sdx16150.h"
+#include "package/Pkg_Sdx16150.h"
 
-#include "ModuleState.h"
+#include "framework/HostContext.h"
+#include "package/ModuleState.h"
 #include "screen/TfrmArqPadraoRetorno.h"
-#include "services/HostContext.h"
 
 #include <QApplication>
 
 TfrmArqPadraoRetorno* frmArqPadraoRetorno = nullptr;
 bool boIdCriado = false;
-bool boPrimVez = false;
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The branch field and its search.
 
-#include "TfrmArqPadraoRetorno.h"
+#include "screen/TfrmArqPadraoRetorno.h"
 
-#include "services/TBtnPesquisa.h"
-#include "services/TMaskEdit.h"
+#include "widgets/TBtnPesquisa.h"
+#include "widgets/TMaskEdit.h"
 
 #include <QLineEdit>
 

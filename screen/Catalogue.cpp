@@ -1,6 +1,6 @@
 // The screen's message catalogue: every fixed text its code shows, by key.
 
-#include "TfrmArqPadraoRetorno.h"
+#include "screen/TfrmArqPadraoRetorno.h"
 
 void TfrmArqPadraoRetorno::buildCatalogue() {
     msgPadrao.SetLines({

@@ -1,7 +1,7 @@
 // The screen's data components: the connection, the four queries with their statements, the
 // client data sets and the fields of each, declared as they are created.
 
-#include "TfrmArqPadraoRetorno.h"
+#include "screen/TfrmArqPadraoRetorno.h"
 
 using sdx::TField;
 using sdx::TFieldType;

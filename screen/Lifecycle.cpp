@@ -1,16 +1,17 @@
 // Creation and activation of the screen.
 
-#include "TfrmArqPadraoRetorno.h"
+#include "screen/TfrmArqPadraoRetorno.h"
 
-#include "package/ModuleState.h"
-#include "services/Dialogs.h"
-#include "services/HostContext.h"
-#include "services/TBtnPesquisa.h"
-#include "services/TMaskEdit.h"
+#include "framework/Dialogs.h"
+#include "framework/HostContext.h"
+#include "widgets/TBtnPesquisa.h"
+#include "widgets/TMaskEdit.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+
+bool boPrimVez = false;
 
 void TfrmArqPadraoRetorno::FormCreate() {
     sdx::TfrmRotiGeral::FormCreate();

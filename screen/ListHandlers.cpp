@@ -1,12 +1,12 @@
 // The six all-or-list groups: radio buttons, search buttons and their pick lists.
 
-#include "TfrmArqPadraoRetorno.h"
+#include "screen/TfrmArqPadraoRetorno.h"
 
-#include "services/Dialogs.h"
-#include "services/HostContext.h"
-#include "services/PesquisaLista.h"
-#include "services/TBtnPesquisa.h"
-#include "services/TMaskEdit.h"
+#include "framework/Dialogs.h"
+#include "framework/HostContext.h"
+#include "framework/PesquisaLista.h"
+#include "widgets/TBtnPesquisa.h"
+#include "widgets/TMaskEdit.h"
 
 #include <QRadioButton>
 

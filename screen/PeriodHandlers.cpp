@@ -1,8 +1,8 @@
 // The period's date fields and the destination folder.
 
-#include "TfrmArqPadraoRetorno.h"
+#include "screen/TfrmArqPadraoRetorno.h"
 
-#include "services/Dialogs.h"
+#include "framework/Dialogs.h"
 
 #include <QDir>
 #include <QLineEdit>

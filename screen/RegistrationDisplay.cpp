@@ -1,9 +1,9 @@
 // Registration numbers in the lists, shown through the mask of the client's person type.
 
-#include "TfrmArqPadraoRetorno.h"
+#include "screen/TfrmArqPadraoRetorno.h"
 
-#include "services/Helpers.h"
-#include "services/HostContext.h"
+#include "framework/Helpers.h"
+#include "framework/HostContext.h"
 
 namespace {
 

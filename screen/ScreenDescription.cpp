@@ -1,13 +1,13 @@
 // The screen as it is created: every control with its place, size, caption, font, colour,
 // initial state and tab position, declared once in the tables below.
 
-#include "TfrmArqPadraoRetorno.h"
+#include "screen/TfrmArqPadraoRetorno.h"
 
-#include "services/Glyphs.h"
-#include "services/TBtnPesquisa.h"
-#include "services/TDateEditPlus.h"
-#include "services/TMaskEdit.h"
-#include "services/TRadioGroup.h"
+#include "widgets/Glyphs.h"
+#include "widgets/TBtnPesquisa.h"
+#include "widgets/TDateEditPlus.h"
+#include "widgets/TMaskEdit.h"
+#include "widgets/TRadioGroup.h"
 
 #include <QGroupBox>
 #include <QLabel>

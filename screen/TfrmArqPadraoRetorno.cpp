@@ -1,11 +1,11 @@
-#include "TfrmArqPadraoRetorno.h"
+#include "screen/TfrmArqPadraoRetorno.h"
 
-#include "services/EventBinding.h"
-#include "services/TBtnPesquisa.h"
-#include "services/TButtonFlat.h"
-#include "services/TDateEditPlus.h"
-#include "services/TMaskEdit.h"
-#include "services/TRadioGroup.h"
+#include "widgets/EventBinding.h"
+#include "widgets/TBtnPesquisa.h"
+#include "widgets/TButtonFlat.h"
+#include "widgets/TDateEditPlus.h"
+#include "widgets/TMaskEdit.h"
+#include "widgets/TRadioGroup.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -2,13 +2,13 @@
 // The standard return file screen: a branch and a period, narrowed by clients, cost centres,
 // consumers, budgets, places and products, give a detailed and a summary return file.
 //
-// The class is one screen; its methods live in files by subsystem: screen/ (description,
-// catalogue, lifecycle, selection handlers) and export/ (checks, the run and the writers).
+// The class is one screen; its methods live in this folder's files by subsystem (description,
+// catalogue, lifecycle, selection handlers, checks, the run and the writers).
 
-#include "services/TADOIBQuery.h"
-#include "services/TClientDataSet.h"
-#include "services/TNetConnection.h"
-#include "services/TfrmRotiGeral.h"
+#include "framework/TADOIBQuery.h"
+#include "framework/TClientDataSet.h"
+#include "framework/TNetConnection.h"
+#include "widgets/TfrmRotiGeral.h"
 
 #include <QStringList>
 
@@ -26,6 +26,10 @@ class TDateEditPlus;
 class TMaskEdit;
 class TRadioGroup;
 } // namespace sdx
+
+// The next activation is the first one: set by the screen's creation step, cleared by the
+// first activation, which fills the branch from the host.
+extern bool boPrimVez;
 
 class TfrmArqPadraoRetorno : public sdx::TfrmRotiGeral {
     Q_OBJECT

@@ -6,8 +6,8 @@
 #include "export/ReturnFileLayout.h"
 #include "export/ReturnFileWriter.h"
 #include "export/ReturnLineFormatter.h"
-#include "services/DataSet.h"
-#include "services/SdxErrors.h"
+#include "framework/DataSet.h"
+#include "framework/SdxErrors.h"
 
 #include <QDir>
 #include <QElapsedTimer>

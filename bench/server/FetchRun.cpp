@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #ifdef SDX_BENCH_CLIENT
-#include "services/TClientDataSet.h"
-#include "services/TNetConnection.h"
+#include "framework/TClientDataSet.h"
+#include "framework/TNetConnection.h"
 #endif
 
 namespace sdx::bench {

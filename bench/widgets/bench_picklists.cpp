@@ -3,10 +3,10 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_picklists [--rows N] [--repeat N] [--random-state N]
 
-#include "services/DataSet.h"
-#include "services/DataSetModel.h"
-#include "services/Helpers.h"
-#include "services/PickListDialog.h"
+#include "framework/DataSet.h"
+#include "framework/Helpers.h"
+#include "widgets/DataSetModel.h"
+#include "widgets/PickListDialog.h"
 
 #include <QApplication>
 #include <QLineEdit>

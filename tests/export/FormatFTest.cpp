@@ -1,5 +1,5 @@
 #include "export/FormatF.h"
-#include "services/SdxErrors.h"
+#include "framework/SdxErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ReturnTestData.h"
 
 #include "export/LineBuilder.h"
-#include "services/SdxErrors.h"
+#include "framework/SdxErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "ReturnTestData.h"
 
 #include "export/ReturnFileWriter.h"
-#include "services/Cp1252.h"
-#include "services/SdxErrors.h"
+#include "framework/Cp1252.h"
+#include "framework/SdxErrors.h"
 
 #include <QDir>
 #include <QFile>

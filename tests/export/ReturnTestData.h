@@ -2,7 +2,7 @@
 // Data sets for the return-file tests, filled through the data set's load API.
 
 #include "export/ReturnFileLayout.h"
-#include "services/DataSet.h"
+#include "framework/DataSet.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "ReturnTestData.h"
 
 #include "export/ReturnFileWriter.h"
-#include "services/SdxErrors.h"
+#include "framework/SdxErrors.h"
 
 #include <QDir>
 #include <QFile>

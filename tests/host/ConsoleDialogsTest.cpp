@@ -1,7 +1,7 @@
-#include "services/ConsoleDialogs.h"
+#include "framework/ConsoleDialogs.h"
 
-#include "services/DataSet.h"
-#include "services/SdxErrors.h"
+#include "framework/DataSet.h"
+#include "framework/SdxErrors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "host/HostSettings.h"
 
-#include "services/HostContext.h"
-#include "services/SdxErrors.h"
+#include "framework/HostContext.h"
+#include "framework/SdxErrors.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,14 +2,14 @@
 // IniProc, shown in the host window's MDI area and activated there.
 
 #include "db/Schema.h"
+#include "framework/HostContext.h"
+#include "framework/RecordingDialogs.h"
+#include "framework/SdxErrors.h"
 #include "host/HostWindow.h"
 #include "host/PackageLoader.h"
-#include "services/HostContext.h"
-#include "services/RecordingDialogs.h"
-#include "services/SdxErrors.h"
-#include "services/TBtnPesquisa.h"
-#include "services/TMaskEdit.h"
 #include "support/JsonRpcResponder.h"
+#include "widgets/TBtnPesquisa.h"
+#include "widgets/TMaskEdit.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,11 +3,12 @@
 // recording dialogs, shown offscreen and activated like the host does.
 
 #include "db/Schema.h"
+#include "framework/HostContext.h"
+#include "framework/RecordingDialogs.h"
 #include "screen/TfrmArqPadraoRetorno.h"
-#include "services/HostContext.h"
-#include "services/RecordingDialogs.h"
 #include "support/JsonRpcResponder.h"
 
+#include <QApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -33,6 +34,7 @@ public:
         host.serverPort = server.port();
         host.branchCode = QStringLiteral("0001");
         host.branchName = QStringLiteral("Filial São Paulo");
+        dialogs.focusProbe = [] { return QApplication::focusWidget(); };
     }
     ~ScreenFixture() {
         form.reset();

@@ -5,11 +5,11 @@
 
 #include "automation/AutomationError.h"
 #include "automation/Backend.h"
-#include "services/TBtnPesquisa.h"
-#include "services/TButtonFlat.h"
-#include "services/TDateEditPlus.h"
-#include "services/TMaskEdit.h"
-#include "services/TRadioGroup.h"
+#include "widgets/TBtnPesquisa.h"
+#include "widgets/TButtonFlat.h"
+#include "widgets/TDateEditPlus.h"
+#include "widgets/TMaskEdit.h"
+#include "widgets/TRadioGroup.h"
 
 #include <QDir>
 #include <QLineEdit>

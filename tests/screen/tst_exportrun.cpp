@@ -3,11 +3,11 @@
 
 #include "ScreenFixture.h"
 
-#include "services/TBtnPesquisa.h"
-#include "services/TButtonFlat.h"
-#include "services/TDateEditPlus.h"
-#include "services/TMaskEdit.h"
-#include "services/TRadioGroup.h"
+#include "widgets/TBtnPesquisa.h"
+#include "widgets/TButtonFlat.h"
+#include "widgets/TDateEditPlus.h"
+#include "widgets/TMaskEdit.h"
+#include "widgets/TRadioGroup.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,10 +3,10 @@
 
 #include "ScreenFixture.h"
 
-#include "services/DataSet.h"
-#include "services/TBtnPesquisa.h"
-#include "services/TDateEditPlus.h"
-#include "services/TMaskEdit.h"
+#include "framework/DataSet.h"
+#include "widgets/TBtnPesquisa.h"
+#include "widgets/TDateEditPlus.h"
+#include "widgets/TMaskEdit.h"
 
 #include <QLineEdit>
 #include <QRadioButton>

@@ -5,9 +5,9 @@
 
 #include "KnownFixture.h"
 #include "ServerProcess.h"
-#include "services/TBtnPesquisa.h"
-#include "services/TDateEditPlus.h"
-#include "services/TMaskEdit.h"
+#include "widgets/TBtnPesquisa.h"
+#include "widgets/TDateEditPlus.h"
+#include "widgets/TMaskEdit.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 // document number shown through the mask of its person type, two hidden columns), and ways
 // to drive modal dialogs and item views.
 
-#include "services/DataSet.h"
-#include "services/Dialogs.h"
-#include "services/Helpers.h"
+#include "framework/DataSet.h"
+#include "framework/Dialogs.h"
+#include "framework/Helpers.h"
 
 #include <QApplication>
 #include <QTest>

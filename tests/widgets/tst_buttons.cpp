@@ -2,12 +2,12 @@
 
 #include "Fixtures.h"
 
-#include "services/Dialogs.h"
-#include "services/Glyphs.h"
-#include "services/RecordingDialogs.h"
-#include "services/SdxErrors.h"
-#include "services/TBtnPesquisa.h"
-#include "services/TButtonFlat.h"
+#include "framework/Dialogs.h"
+#include "framework/RecordingDialogs.h"
+#include "framework/SdxErrors.h"
+#include "widgets/Glyphs.h"
+#include "widgets/TBtnPesquisa.h"
+#include "widgets/TButtonFlat.h"
 
 #include <QLineEdit>
 #include <QTest>

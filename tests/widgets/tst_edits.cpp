@@ -1,11 +1,11 @@
 // Masked edits and the date field, driven by typing.
 
-#include "services/EventBinding.h"
-#include "services/Helpers.h"
-#include "services/RecordingDialogs.h"
-#include "services/SdxErrors.h"
-#include "services/TDateEditPlus.h"
-#include "services/TMaskEdit.h"
+#include "framework/Helpers.h"
+#include "framework/RecordingDialogs.h"
+#include "framework/SdxErrors.h"
+#include "widgets/EventBinding.h"
+#include "widgets/TDateEditPlus.h"
+#include "widgets/TMaskEdit.h"
 
 #include <QCalendarWidget>
 #include <QLabel>

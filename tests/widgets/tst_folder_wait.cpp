@@ -2,10 +2,10 @@
 
 #include "Fixtures.h"
 
-#include "services/FolderChooser.h"
-#include "services/QtDialogs.h"
-#include "services/SdxErrors.h"
-#include "services/WaitOverlay.h"
+#include "framework/SdxErrors.h"
+#include "widgets/FolderChooser.h"
+#include "widgets/QtDialogs.h"
+#include "widgets/WaitOverlay.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,13 +3,13 @@
 
 #include "Fixtures.h"
 
-#include "services/DataSetModel.h"
-#include "services/PesquisaLista.h"
-#include "services/PickFilter.h"
-#include "services/PickListDialog.h"
-#include "services/QtDialogs.h"
-#include "services/RecordingDialogs.h"
-#include "services/SdxErrors.h"
+#include "framework/PesquisaLista.h"
+#include "framework/RecordingDialogs.h"
+#include "framework/SdxErrors.h"
+#include "widgets/DataSetModel.h"
+#include "widgets/PickFilter.h"
+#include "widgets/PickListDialog.h"
+#include "widgets/QtDialogs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,0 +1,125 @@
+#include "framework/DataPacket.h"
+
+#include "framework/DataSet.h"
+#include "framework/SdxErrors.h"
+
+#include <algorithm>
+
+namespace sdx {
+
+namespace {
+
+using simdjson::ondemand::json_type;
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+TFieldType typeOf(std::string_view name, std::string_view type) {
+    if (type == "string") return TFieldType::String;
+    if (type == "number") return TFieldType::Number;
+    if (type == "datetime") return TFieldType::DateTime;
+    throw ESdxError(QStringLiteral("Pacote de dados: o campo %1 tem um tipo desconhecido: %2.")
+                        .arg(qs(name), qs(type)));
+}
+
+// Reads "fields" and returns, per packet column, the data set field that receives it.
+std::vector<TField*> readFields(simdjson::ondemand::array fields, TDataSet& ds) {
+    std::vector<TField*> columns;
+    for (auto item : fields) {
+        simdjson::ondemand::object f = item.get_object();
+        std::string_view name, type = "string";
+        int64_t size = 0;
+        std::string nameCopy;
+        for (auto kv : f) {
+            std::string_view k = kv.unescaped_key();
+            if (k == "name") nameCopy = std::string(std::string_view(kv.value().get_string()));
+            else if (k == "type") type = kv.value().get_string();
+            else if (k == "size") size = kv.value().get_int64();
+        }
+        name = nameCopy;
+        TFieldType t = typeOf(name, type);
+        QString qname = qs(name);
+        TField* field = ds.FindField(qname);
+        if (!field) {
+            field = &ds.AddField(qname, t, int(size));
+        } else if (field->DataType != t && field->DataType != TFieldType::String) {
+            throw ESdxError(
+                QStringLiteral("Pacote de dados: o campo %1 veio com outro tipo.").arg(qname));
+        }
+        columns.push_back(field);
+    }
+    for (std::size_t i = 0; i < ds.declaredFieldCount(); ++i) {
+        TField* declared = ds.Fields()[i].get();
+        if (std::find(columns.begin(), columns.end(), declared) == columns.end())
+            throw ESdxError(QStringLiteral("%1: o pacote de dados não traz o campo %2.")
+                                .arg(ds.Name, declared->FieldName));
+    }
+    return columns;
+}
+
+void appendValue(TField& field, simdjson::ondemand::value v) {
+    switch (v.type()) {
+    case json_type::null: field.appendNull(); return;
+    case json_type::string: field.appendString(v.get_string()); return;
+    case json_type::number:
+        if (field.DataType == TFieldType::String) {
+            // A number sent for a text column keeps its exact digits.
+            std::string_view raw = v.raw_json_token();
+            while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\n')) raw.remove_suffix(1);
+            field.appendString(raw);
+        } else {
+            field.appendNumber(double(v.get_double()));
+        }
+        return;
+    default:
+        throw ESdxError(
+            QStringLiteral("Pacote de dados: valor inválido no campo %1.").arg(field.FieldName));
+    }
+}
+
+} // namespace
+
+void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds) {
+    ds.clearForLoad();
+    try {
+        simdjson::ondemand::object obj = packet.get_object();
+        std::vector<TField*> columns = readFields(obj.find_field_unordered("fields"), ds);
+        std::size_t rows = 0;
+        simdjson::ondemand::array rowArray = obj.find_field_unordered("rows").get_array();
+        // One quick pass to count the rows lets every column be sized once instead of
+        // growing (and copying) many times over a million rows.
+        std::size_t expected = rowArray.count_elements();
+        for (TField* column : columns)
+            column->reserve(expected, column->DataType == TFieldType::String
+                                          ? expected * std::size_t(std::clamp(column->Size, 1, 24))
+                                          : 0);
+        for (auto rowItem : rowArray) {
+            std::size_t col = 0;
+            for (auto cell : rowItem.get_array()) {
+                if (col >= columns.size())
+                    throw ESdxError(QStringLiteral("Pacote de dados: a linha %1 tem valores "
+                                                   "demais.")
+                                        .arg(rows + 1));
+                appendValue(*columns[col++], cell.value());
+            }
+            if (col != columns.size())
+                throw ESdxError(QStringLiteral("Pacote de dados: a linha %1 tem %2 valores para "
+                                               "%3 campos.")
+                                    .arg(rows + 1)
+                                    .arg(col)
+                                    .arg(columns.size()));
+            ++rows;
+        }
+        // Declared fields that the packet did not carry are caught in readFields; fields
+        // added by an earlier load were dropped by clearForLoad.
+        ds.finishLoad(rows);
+    } catch (const simdjson::simdjson_error& e) {
+        ds.clearForLoad();
+        throw ESdxError(
+            QStringLiteral("Pacote de dados inválido: %1.").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        ds.clearForLoad();
+        throw;
+    }
+}
+
+} // namespace sdx

@@ -1,0 +1,178 @@
+#include "framework/ServerResult.h"
+
+#include "framework/DataPacket.h"
+#include "framework/SdxErrors.h"
+
+#include <simdjson.h>
+
+namespace sdx {
+
+// The bytes of one answer, padded as simdjson requires.
+struct ServerAnswer {
+    explicit ServerAnswer(std::string&& text) : json(std::move(text)) {}
+    std::string json;
+    // The answer is indexed once; every later walk over it rewinds the same document.
+    mutable simdjson::ondemand::parser parser;
+    mutable simdjson::ondemand::document doc;
+};
+
+namespace {
+
+QString jsonError(const simdjson::simdjson_error& e) {
+    return QStringLiteral("Resposta inválida do servidor de aplicação: %1.")
+        .arg(QString::fromUtf8(e.what()));
+}
+
+std::shared_ptr<ServerAnswer> padded(std::string line) {
+    line.reserve(line.size() + simdjson::SIMDJSON_PADDING);
+    return std::make_shared<ServerAnswer>(std::move(line));
+}
+
+simdjson::padded_string_view view(const ServerAnswer& a) {
+    return simdjson::padded_string_view(a.json.data(), a.json.size(), a.json.capacity());
+}
+
+} // namespace
+
+TServerResult TServerResult::fromLine(std::string line) {
+    TServerResult r;
+    r.answer_ = padded(std::move(line));
+    try {
+        const ServerAnswer& a = *r.answer_;
+        a.doc = a.parser.iterate(view(a)).value();
+        simdjson::ondemand::object obj = a.doc.get_object();
+        bool sawResult = false;
+        for (auto field : obj) {
+            std::string_view key = field.unescaped_key();
+            if (key == "error") {
+                simdjson::ondemand::object err = field.value().get_object();
+                for (auto ef : err) {
+                    std::string_view ek = ef.unescaped_key();
+                    if (ek == "code") r.errorCode_ = int(int64_t(ef.value().get_int64()));
+                    else if (ek == "message") {
+                        std::string_view m = ef.value().get_string();
+                        r.errorMessage_ = QString::fromUtf8(m.data(), qsizetype(m.size()));
+                    }
+                }
+                r.isError_ = true;
+                return r;
+            }
+            if (key == "result") {
+                // The result is decoded later, by whoever asks for it.
+                sawResult = true;
+                break;
+            }
+        }
+        if (!sawResult)
+            throw ESdxError(QStringLiteral(
+                "Resposta inválida do servidor de aplicação: sem resultado nem erro."));
+    } catch (const simdjson::simdjson_error& e) {
+        throw ESdxError(jsonError(e));
+    }
+    return r;
+}
+
+TServerResult TServerResult::failure(const QString& message) {
+    TServerResult r;
+    r.isError_ = true;
+    r.errorCode_ = -32603;
+    r.errorMessage_ = message;
+    return r;
+}
+
+TServerPayload TServerResult::Payload() const {
+    TServerPayload p;
+    p.answer_ = answer_;
+    return p;
+}
+
+TServerPayload CheckResultServ(const TServerResult& result, bool, int) {
+    if (result.IsError()) {
+        throw ESdxError(result.ErrorMessage().isEmpty()
+                            ? QStringLiteral("O servidor de aplicação recusou a chamada.")
+                            : result.ErrorMessage());
+    }
+    return result.Payload();
+}
+
+// ---- payload navigation -----------------------------------------------------------------
+
+TServerPayload TServerPayload::Element(int index) const {
+    TServerPayload p = *this;
+    p.path_.push_back(index);
+    return p;
+}
+
+namespace {
+
+// Walks from the answer's result down the path and hands the value to `use`.
+template <typename Use>
+auto withValue(const ServerAnswer& a, const std::vector<int>& path, Use use) {
+    try {
+        a.doc.rewind();
+        simdjson::ondemand::value v = a.doc.find_field_unordered("result");
+        for (int index : path) {
+            simdjson::ondemand::array arr = v.get_array();
+            int i = 0;
+            bool found = false;
+            for (auto element : arr) {
+                if (i++ == index) {
+                    v = element.value();
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                throw ESdxError(QStringLiteral(
+                    "Resposta inválida do servidor de aplicação: faltam elementos no resultado."));
+        }
+        return use(v);
+    } catch (const simdjson::simdjson_error& e) {
+        throw ESdxError(jsonError(e));
+    }
+}
+
+} // namespace
+
+int TServerPayload::ArrayLength() const {
+    if (!answer_) return -1;
+    return withValue(*answer_, path_, [](simdjson::ondemand::value& v) {
+        if (v.type() != simdjson::ondemand::json_type::array) return -1;
+        int n = 0;
+        for (auto e : v.get_array()) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    });
+}
+
+bool TServerPayload::IsObject() const {
+    if (!answer_) return false;
+    return withValue(*answer_, path_, [](simdjson::ondemand::value& v) {
+        return v.type() == simdjson::ondemand::json_type::object;
+    });
+}
+
+bool TServerPayload::IsArrayOfObjects(int count) const {
+    if (!answer_) return false;
+    return withValue(*answer_, path_, [count](simdjson::ondemand::value& v) {
+        if (v.type() != simdjson::ondemand::json_type::array) return false;
+        int n = 0;
+        for (auto e : v.get_array()) {
+            if (e.type() != simdjson::ondemand::json_type::object) return false;
+            ++n;
+        }
+        return n == count;
+    });
+}
+
+void TServerPayload::DecodeInto(TDataSet& ds) const {
+    if (!answer_) throw ESdxError(QStringLiteral("Pacote de dados vazio."));
+    withValue(*answer_, path_, [&ds](simdjson::ondemand::value& v) {
+        decodeDataPacket(v, ds);
+        return 0;
+    });
+}
+
+} // namespace sdx

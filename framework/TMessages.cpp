@@ -1,0 +1,15 @@
+#include "framework/TMessages.h"
+
+#include "framework/SdxErrors.h"
+
+namespace sdx {
+
+QString TMessages::Msg(const QString& key) const {
+    for (const QString& line : lines_) {
+        qsizetype bar = line.indexOf(QLatin1Char('|'));
+        if (bar == key.size() && line.startsWith(key)) return line.mid(bar + 1);
+    }
+    throw ESdxError(QStringLiteral("Mensagem não encontrada: %1").arg(key));
+}
+
+} // namespace sdx

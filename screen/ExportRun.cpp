@@ -1,0 +1,84 @@
+// The export run: checks, the server call, and the hand-over to the chosen writer.
+
+#include "screen/TfrmArqPadraoRetorno.h"
+
+#include "framework/Dialogs.h"
+#include "framework/HostContext.h"
+#include "framework/SdxErrors.h"
+#include "widgets/TDateEditPlus.h"
+#include "widgets/TMaskEdit.h"
+#include "widgets/TRadioGroup.h"
+
+#include <QRadioButton>
+
+namespace {
+
+// An all-or-list choice as it travels to the server: the keys when "Lista" is chosen, else
+// the all-flag "T".
+struct KeyListPair {
+    QString keys;
+    QString all;
+};
+
+KeyListPair pairOf(const QRadioButton* lista, const QString& keys) {
+    if (lista->isChecked()) return {keys, QString()};
+    return {QString(), QStringLiteral("T")};
+}
+
+} // namespace
+
+void TfrmArqPadraoRetorno::sbtConfirmaClick() {
+    Vd_Filial(true);
+    Vd_Cliente();
+    Vd_DataIni(true);
+    Vd_DataFin(true);
+    Vd_Data();
+    Vd_CCusClie();
+    Vd_Consumidor();
+    Vd_Verba();
+    Vd_Local();
+    Vd_Produto();
+    Vd_Diretorio();
+
+    KeyListPair clients = pairOf(rbtListaCliente, stListaCliente);
+    KeyListPair costCentres = pairOf(rbtListaCCusClie, stListaCCusClie);
+    KeyListPair consumers = pairOf(rbtListaCons, stListaCons);
+    KeyListPair budgets = pairOf(rbtListaVerba, stListaVerba);
+    KeyListPair places = pairOf(rbtListaLocal, stListaLocal);
+    KeyListPair products = pairOf(rbtListaProd, stListaProd);
+
+    using sdx::TNetArg;
+    {
+        sdx::TShowAvi wait(sdx::CurrentHost().mainWindow, 6);
+        sdx::TServerResult result = netArqPadraoRetorno.Call(
+            QStringLiteral("getArquivo"),
+            {TNetArg::Text(medFilial->Text()), TNetArg::TextRef(clients.keys),
+             TNetArg::TextRef(clients.all), TNetArg::TextRef(costCentres.keys),
+             TNetArg::TextRef(costCentres.all), TNetArg::TextRef(consumers.keys),
+             TNetArg::TextRef(consumers.all), TNetArg::TextRef(budgets.keys),
+             TNetArg::TextRef(budgets.all), TNetArg::TextRef(places.keys),
+             TNetArg::TextRef(places.all), TNetArg::TextRef(products.keys),
+             TNetArg::TextRef(products.all), TNetArg::Date(depDataIni->GetDate()),
+             TNetArg::Date(depDataFin->GetDate())});
+        sdx::TServerPayload packets = sdx::CheckResultServ(result, true, 0);
+        // Both packets must be there before either data set is touched.
+        if (!packets.IsArrayOfObjects(2))
+            throw sdx::ESdxError(QStringLiteral(
+                "Resposta inválida do servidor de aplicação: getArquivo deve devolver dois "
+                "pacotes de dados."));
+        cdsAnalitico.SetData(packets.Element(0));
+        cdsSintetico.SetData(packets.Element(1));
+    }
+
+    if (cdsAnalitico.IsEmpty() || cdsSintetico.IsEmpty()) {
+        sdx::CurrentDialogs().Information(msgPadrao.Msg("NAO_HA_DADOS"));
+        return;
+    }
+
+    {
+        sdx::TShowAvi wait(sdx::CurrentHost().mainWindow, 6, msgPadrao.Msg("AGUARDE"));
+        if (rdgTipoArquivo->ItemIndex() == 0) GeraArqTexto();
+        else GeraPlanExcel();
+    }
+    sdx::CurrentDialogs().Information(msgPadrao.Msg("ARQ_GERADOS"));
+}

@@ -1,0 +1,22 @@
+// The text writer of the screen and its number format.
+
+#include "screen/TfrmArqPadraoRetorno.h"
+
+#include "export/FormatF.h"
+#include "export/ReturnFileWriter.h"
+#include "framework/Dialogs.h"
+#include "widgets/TDateEditPlus.h"
+
+#include <QLineEdit>
+
+QStringList TfrmArqPadraoRetorno::GeraArqTexto() {
+    // The screen's one clock, not a copy of it: every name of a run reads the same clock.
+    sdx::ReturnFileWriter::Clock clock;
+    if (Clock) clock = [this] { return Clock(); };
+    sdx::ReturnFileWriter writer(
+        clock, [](qint64 done, qint64 total) { sdx::CurrentDialogs().WaitProgress(done, total); });
+    return writer.write(cdsAnalitico, cdsSintetico, depDataIni->GetDate(), depDataFin->GetDate(),
+                        edtDiretorio->text());
+}
+
+QString TfrmArqPadraoRetorno::FormatF(double value) { return sdx::FormatF(value); }

@@ -1,0 +1,112 @@
+#include "widgets/QtDialogs.h"
+
+#include "framework/DataSet.h"
+#include "framework/SdxErrors.h"
+#include "widgets/FolderChooser.h"
+#include "widgets/PickListDialog.h"
+#include "widgets/WaitOverlay.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace sdx {
+
+namespace {
+// A dialog opened while the wait layer shows gets the normal pointer for its lifetime.
+class NormalCursor {
+public:
+    explicit NormalCursor(bool waiting) : active_(waiting) {
+        if (active_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~NormalCursor() {
+        if (active_) QApplication::restoreOverrideCursor();
+    }
+    NormalCursor(const NormalCursor&) = delete;
+    NormalCursor& operator=(const NormalCursor&) = delete;
+
+private:
+    bool active_;
+};
+} // namespace
+
+QtDialogs::~QtDialogs() {
+    if (wait_) {
+        wait_->HideWait();
+        delete wait_;
+    }
+}
+
+void QtDialogs::SetMainWindow(QWidget* window) { main_ = window; }
+
+QWidget* QtDialogs::MainWindow() const {
+    if (main_) return main_;
+    return QApplication::activeWindow();
+}
+
+void QtDialogs::Error(const QString& text) {
+    NormalCursor cursor(WaitShown());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Erro"), text, QMessageBox::Ok,
+                    MainWindow());
+    box.exec();
+}
+
+void QtDialogs::Information(const QString& text) {
+    NormalCursor cursor(WaitShown());
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Informação"), text, QMessageBox::Ok,
+                    MainWindow());
+    box.exec();
+}
+
+bool QtDialogs::emptyList(const PickRequest& request) {
+    if (!request.dataSet)
+        throw ESdxError(QStringLiteral("A lista \"%1\" não tem dados.").arg(request.title));
+    if (request.dataSet->RecordCount() > 0) return false;
+    Information(request.emptyMessage.isEmpty() ? QStringLiteral("Nenhum registro encontrado.")
+                                               : request.emptyMessage);
+    return true;
+}
+
+std::optional<std::size_t> QtDialogs::PickOne(const PickRequest& request) {
+    if (emptyList(request)) return std::nullopt;
+    NormalCursor cursor(WaitShown());
+    PickListDialog dialog(request, PickListDialog::Mode::Single, MainWindow());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.pickedPosition();
+}
+
+std::optional<QStringList> QtDialogs::PickMany(const PickRequest& request) {
+    if (emptyList(request)) return std::nullopt;
+    NormalCursor cursor(WaitShown());
+    PickListDialog dialog(request, PickListDialog::Mode::Multi, MainWindow());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.markedKeys();
+}
+
+std::optional<QString> QtDialogs::ChooseFolder() {
+    NormalCursor cursor(WaitShown());
+    return FolderChooser::choose(MainWindow());
+}
+
+void QtDialogs::ShowWait(const QString& text) {
+    QWidget* window = MainWindow();
+    if (wait_ && wait_->parentWidget() != window) {
+        // The main window changed since the last wait: a layer over the new one.
+        wait_->HideWait();
+        delete wait_;
+    }
+    if (!window) return; // no window to cover (nothing is shown yet)
+    if (!wait_) wait_ = new WaitOverlay(window);
+    wait_->ShowWait(text);
+}
+
+void QtDialogs::WaitProgress(qint64 done, qint64 total) {
+    if (wait_) wait_->Progress(done, total);
+}
+
+void QtDialogs::HideWait() {
+    if (wait_) wait_->HideWait();
+}
+
+bool QtDialogs::WaitShown() const { return wait_ && wait_->Shown(); }
+
+} // namespace sdx

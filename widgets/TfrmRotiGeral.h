@@ -1,0 +1,50 @@
+#pragma once
+// The base form of the host's screens: a data area on the left, a button column on the right
+// with the confirm button, the screen-code label and the message list. A screen derives from
+// it, fills the data area and the catalogue, and binds its handlers.
+
+#include "framework/TMessages.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+
+namespace sdx {
+
+class TButtonFlat;
+
+class TfrmRotiGeral : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmRotiGeral(QWidget* parent = nullptr);
+    ~TfrmRotiGeral() override;
+
+    QLabel* lblCodTela;
+    QGroupBox* grbDadosRel;
+    QFrame* panMenu;
+    QFrame* panBotoes;
+    TButtonFlat* sbtConfirma;
+    TMessages msgPadrao;
+
+    // The base form's creation step; a screen's own FormCreate runs it first.
+    virtual void FormCreate();
+    // Runs the screen's activation handler (through the event binding); the host calls it
+    // when the screen becomes the active child window.
+    void Activate();
+    // Fixes the client area and lays out the inherited parts for a data area of the given
+    // width and height.
+    void SetClientArea(int width, int height, int dataWidth);
+
+    // Called when the form is destroyed (closing the screen destroys it).
+    std::function<void()> OnDestroyForm;
+
+protected:
+    virtual void FormActivate() {}
+    bool event(QEvent* e) override;
+};
+
+} // namespace sdx
