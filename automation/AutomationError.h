@@ -1,16 +1,14 @@
 #pragma once
 // The one exception type of the automation layer.
 
-#include <QString>
-#include <stdexcept>
+#include "framework/Errors.h"
 
 namespace sdx::automation {
 
-// A failed automation call. what() holds the Portuguese text for the user in UTF-8.
-class AutomationError : public std::runtime_error {
+// A failed automation call, with the Portuguese text for the user.
+class AutomationError : public sdx::Error {
 public:
-    explicit AutomationError(const QString& message);
-    QString message() const;
+    using Error::Error;
 };
 
 } // namespace sdx::automation

@@ -1,20 +1,14 @@
 #pragma once
 
-#include <QString>
-#include <stdexcept>
+#include "framework/Errors.h"
 
 namespace sdx::db {
 
 // A failure of the host database or of its settings. The message is Portuguese text for
 // the user and carries the driver's own text when there is one.
-class DbError : public std::runtime_error {
+class DbError : public sdx::Error {
 public:
-    explicit DbError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString& message() const noexcept { return message_; }
-
-private:
-    QString message_;
+    using Error::Error;
 };
 
 } // namespace sdx::db

@@ -13,12 +13,6 @@ void execStatement(QSqlDatabase& db, const QString& sql) {
                           .arg(sql.simplified().left(80), query.lastError().text()));
 }
 
-void execPrepared(QSqlQuery& query, const QString& what) {
-    if (!query.exec())
-        throw DbError(QStringLiteral("Falha no banco de dados ao %1: %2")
-                          .arg(what, query.lastError().text()));
-}
-
 QSqlQuery prepareQuery(QSqlDatabase& db, const QString& sql, bool forwardOnly) {
     QSqlQuery query(db);
     query.setForwardOnly(forwardOnly);

@@ -1,6 +1,6 @@
 #include "export/AtomicSave.h"
 
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -19,8 +19,9 @@ namespace sdx {
 namespace {
 
 [[noreturn]] void raiseSaveError(const QString& path, int error) {
-    throw ESdxError(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
-                        .arg(path, QString::fromStdString(std::generic_category().message(error))));
+    throw sdx::Error(
+        QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+            .arg(path, QString::fromStdString(std::generic_category().message(error))));
 }
 
 // Creates a new file beside `target` with a name no one else uses; the mode lets the umask

@@ -1,6 +1,6 @@
 #include "export/FileBuffer.h"
 
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <sys/mman.h>
 
@@ -10,9 +10,9 @@ FileBuffer::FileBuffer(std::size_t size) : size_(size) {
     if (size == 0) return;
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
-        throw ESdxError(QStringLiteral("Memória insuficiente para montar o arquivo de retorno "
-                                       "(%1 bytes).")
-                            .arg(qulonglong(size)));
+        throw sdx::Error(QStringLiteral("Memória insuficiente para montar o arquivo de retorno "
+                                        "(%1 bytes).")
+                             .arg(qulonglong(size)));
     // Large pages cut the page faults of filling hundreds of megabytes to a few hundred; the
     // system may refuse, which only costs speed.
     ::madvise(p, size, MADV_HUGEPAGE);

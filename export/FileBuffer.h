@@ -7,7 +7,7 @@ namespace sdx {
 
 class FileBuffer {
 public:
-    // Raises ESdxError when the memory cannot be had. The bytes are not initialised.
+    // Raises Error when the memory cannot be had. The bytes are not initialised.
     explicit FileBuffer(std::size_t size);
     ~FileBuffer();
     FileBuffer(const FileBuffer&) = delete;

@@ -1,6 +1,6 @@
 #include "export/FormatF.h"
 
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <algorithm>
 #include <charconv>
@@ -32,20 +32,20 @@ QString valueText(double value) {
 [[noreturn]] void raiseTooLarge(double value, const QString& field) {
     const QString range = QStringLiteral("de -999999,99 a 9999999,99");
     if (field.isEmpty())
-        throw ESdxError(QStringLiteral("O valor %1 não cabe nas 10 posições do arquivo de "
-                                       "retorno (%2).")
-                            .arg(valueText(value), range));
-    throw ESdxError(QStringLiteral("O valor %1 do campo %2 não cabe nas 10 posições do arquivo "
-                                   "de retorno (%3).")
-                        .arg(valueText(value), field, range));
+        throw sdx::Error(QStringLiteral("O valor %1 não cabe nas 10 posições do arquivo de "
+                                        "retorno (%2).")
+                             .arg(valueText(value), range));
+    throw sdx::Error(QStringLiteral("O valor %1 do campo %2 não cabe nas 10 posições do arquivo "
+                                    "de retorno (%3).")
+                         .arg(valueText(value), field, range));
 }
 
 [[noreturn]] void raiseNotFinite(double value, const QString& field) {
     if (field.isEmpty())
-        throw ESdxError(QStringLiteral("Valor numérico inválido (%1) para o arquivo de retorno.")
-                            .arg(valueText(value)));
-    throw ESdxError(QStringLiteral("O campo %1 não tem um valor numérico válido (%2).")
-                        .arg(field, valueText(value)));
+        throw sdx::Error(QStringLiteral("Valor numérico inválido (%1) para o arquivo de retorno.")
+                             .arg(valueText(value)));
+    throw sdx::Error(QStringLiteral("O campo %1 não tem um valor numérico válido (%2).")
+                         .arg(field, valueText(value)));
 }
 
 // Hundredths of `magnitude` (>= 0) rounded half away from zero, worked out on the digits of

@@ -19,7 +19,7 @@ inline constexpr int kFormatFWidth = 10;
 // the user sees), so 1.005 gives "0000001,01" and 2.675 "0000002,68". A value that rounds to
 // zero has no sign: -0.001 gives "0000000,00".
 //
-// Raises ESdxError, naming `field` and the value, when the sign and digits need more than 9
+// Raises Error, naming `field` and the value, when the sign and digits need more than 9
 // characters (values from 9999999.995 up and from -999999.995 down) or the value is NaN or
 // infinite: such a value never becomes a shifted or cut field.
 QString FormatF(double value, const QString& field = QString());

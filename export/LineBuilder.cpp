@@ -1,7 +1,7 @@
 #include "export/LineBuilder.h"
 
 #include "framework/DataSet.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -78,7 +78,7 @@ std::size_t linePartsFor(std::size_t rows) {
 void buildLines(char* out, const TDataSet& data, std::span<ReturnLineFormatter> formatters,
                 const std::function<void(std::size_t done)>& progress, const QString& fileName) {
     if (formatters.empty())
-        throw ESdxError(QStringLiteral("Arquivo %1: nenhum formatador de linhas.").arg(fileName));
+        throw sdx::Error(QStringLiteral("Arquivo %1: nenhum formatador de linhas.").arg(fileName));
     const std::size_t rows = data.RecordCount();
     const std::size_t parts = formatters.size();
     Shared shared{data, out, formatters[0].lineBytes()};
@@ -111,10 +111,10 @@ void buildLines(char* out, const TDataSet& data, std::span<ReturnLineFormatter> 
     if (first->failedRow == kNone) return;
     try {
         std::rethrow_exception(first->error);
-    } catch (const ESdxError& e) {
-        throw ESdxError(QStringLiteral("Linha %1 do arquivo %2: %3")
-                            .arg(first->failedRow + 1)
-                            .arg(fileName, e.message()));
+    } catch (const Error& e) {
+        throw sdx::Error(QStringLiteral("Linha %1 do arquivo %2: %3")
+                             .arg(first->failedRow + 1)
+                             .arg(fileName, e.message()));
     }
 }
 

@@ -21,7 +21,7 @@ std::size_t linePartsFor(std::size_t rows);
 // The rows are cut into as many contiguous parts as there are `formatters` (at least one),
 // one formatter per part; the calling thread builds the first part and every other part has a
 // thread of its own. `progress` gets the rows done so far, in the calling thread, every few
-// thousand rows of the first part and while it waits for the others. Raises ESdxError for the first
+// thousand rows of the first part and while it waits for the others. Raises Error for the first
 // line, in file order, that cannot be written: "Linha N do arquivo <fileName>: <reason>".
 void buildLines(char* out, const TDataSet& data, std::span<ReturnLineFormatter> formatters,
                 const std::function<void(std::size_t done)>& progress, const QString& fileName);

@@ -8,7 +8,7 @@
 #include "export/ReturnLineFormatter.h"
 
 #include "framework/DataSet.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <QElapsedTimer>
 

@@ -32,7 +32,7 @@ public:
     // name is replaced. Returns the two paths, detailed first, and leaves both data sets
     // after their last row.
     //
-    // Raises ESdxError: for a missing column before any file is written; for a value that
+    // Raises Error: for a missing column before any file is written; for a value that
     // cannot be written, naming the file's line; for a failed save, with the path and the
     // system's reason (the detailed file stays complete when the summary one fails).
     QStringList write(TDataSet& analytic, TDataSet& summary, const QDate& start, const QDate& end,

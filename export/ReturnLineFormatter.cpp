@@ -3,7 +3,7 @@
 #include "export/FormatF.h"
 
 #include "framework/DataSet.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <charconv>
 #include <cstring>
@@ -47,16 +47,16 @@ double parseNumber(const TField& f, std::size_t row) {
     double v = 0;
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
     if (r.ec != std::errc() || r.ptr != s.data() + s.size())
-        throw ESdxError(QStringLiteral("%1: o valor do campo %2 não é um número: \"%3\".")
-                            .arg(f.DataSet().Name, f.FieldName, textOf(s)));
+        throw sdx::Error(QStringLiteral("%1: o valor do campo %2 não é um número: \"%3\".")
+                             .arg(f.DataSet().Name, f.FieldName, textOf(s)));
     return v;
 }
 
 TStamp parseStamp(const TField& f, std::size_t row) {
     TStamp st;
     if (!TStamp::parse(f.utf8At(row), st))
-        throw ESdxError(QStringLiteral("%1: o valor do campo %2 não é uma data e hora: \"%3\".")
-                            .arg(f.DataSet().Name, f.FieldName, textOf(f.utf8At(row))));
+        throw sdx::Error(QStringLiteral("%1: o valor do campo %2 não é uma data e hora: \"%3\".")
+                             .arg(f.DataSet().Name, f.FieldName, textOf(f.utf8At(row))));
     return st;
 }
 
@@ -66,7 +66,7 @@ ReturnLineFormatter::ReturnLineFormatter(std::span<const ReturnField> fields, co
                                          const QDate& start, const QDate& end)
     : lineBytes_(return_layout::returnLineBytes(fields)) {
     if (!start.isValid() || !end.isValid())
-        throw ESdxError(QStringLiteral("O período do arquivo de retorno não é válido."));
+        throw sdx::Error(QStringLiteral("O período do arquivo de retorno não é válido."));
     writeDate(period_, start.year(), start.month(), start.day());
     period_[10] = ' ';
     writeDate(period_ + 11, end.year(), end.month(), end.day());
@@ -98,7 +98,7 @@ ReturnLineFormatter::ReturnLineFormatter(std::span<const ReturnField> fields, co
         case ReturnFieldKind::Period: break;
         }
         if (!fits)
-            throw ESdxError(
+            throw sdx::Error(
                 QStringLiteral("%1: o campo %2 não é %3 e não pode ir ao arquivo de retorno.")
                     .arg(data.Name, f.FieldName,
                          rf.kind == ReturnFieldKind::Number ? QStringLiteral("numérico")

@@ -19,7 +19,7 @@ class TField;
 class ReturnLineFormatter {
 public:
     // Binds every field of `fields` to its column of `data` once. Raises the data set's
-    // ESdxError when a column is missing, and ESdxError when a column's type cannot give the
+    // Error when a column is missing, and Error when a column's type cannot give the
     // field's kind (a date from a number, a number from a date) or a date is invalid.
     ReturnLineFormatter(std::span<const ReturnField> fields, const TDataSet& data,
                         const QDate& start, const QDate& end);
@@ -27,7 +27,7 @@ public:
     std::size_t lineBytes() const { return lineBytes_; }
 
     // Writes exactly lineBytes() bytes, CR LF included, for the given storage row.
-    // Raises ESdxError for a value that cannot be written (see FormatF, and a text in a
+    // Raises Error for a value that cannot be written (see FormatF, and a text in a
     // number or date column that is no number or date). Not const: the text columns remember
     // their recent conversions, so each thread needs a formatter of its own.
     void write(char* out, std::size_t storageRow);

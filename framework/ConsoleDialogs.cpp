@@ -1,7 +1,7 @@
 #include "framework/ConsoleDialogs.h"
 
 #include "framework/DataSet.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <QSet>
 
@@ -54,7 +54,7 @@ std::optional<QStringList> ConsoleDialogs::PickMany(const PickRequest& request) 
     auto answer = answers_.constFind(request.title);
     if (answer == answers_.constEnd()) return std::nullopt;
     if (!request.dataSet)
-        throw ESdxError(QStringLiteral("A lista \"%1\" não tem dados.").arg(request.title));
+        throw sdx::Error(QStringLiteral("A lista \"%1\" não tem dados.").arg(request.title));
     if (request.dataSet->IsEmpty()) {
         Information(request.emptyMessage.isEmpty() ? QStringLiteral("Nenhum registro encontrado.")
                                                    : request.emptyMessage);
@@ -65,7 +65,7 @@ std::optional<QStringList> ConsoleDialogs::PickMany(const PickRequest& request) 
     QSet<QString> wanted;
     for (const QString& key : *answer) {
         if (!available.contains(key))
-            throw ESdxError(
+            throw sdx::Error(
                 QStringLiteral("Chave \"%1\" não encontrada na lista %2.").arg(key, request.title));
         wanted.insert(key);
     }

@@ -31,7 +31,7 @@ public:
     // The keys given for the request's title, in list order without repeats; nothing when no
     // answer is given for the title. An empty list shows its empty message (as the host
     // window does) and answers nothing. A given key that the list does not hold raises
-    // ESdxError naming the key and the list.
+    // Error naming the key and the list.
     std::optional<QStringList> PickMany(const PickRequest& request) override;
     // The folder set by SetFolder; nothing when none is set.
     std::optional<QString> ChooseFolder() override;

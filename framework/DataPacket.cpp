@@ -1,7 +1,7 @@
 #include "framework/DataPacket.h"
 
 #include "framework/DataSet.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <algorithm>
 
@@ -17,8 +17,8 @@ TFieldType typeOf(std::string_view name, std::string_view type) {
     if (type == "string") return TFieldType::String;
     if (type == "number") return TFieldType::Number;
     if (type == "datetime") return TFieldType::DateTime;
-    throw ESdxError(QStringLiteral("Pacote de dados: o campo %1 tem um tipo desconhecido: %2.")
-                        .arg(qs(name), qs(type)));
+    throw sdx::Error(QStringLiteral("Pacote de dados: o campo %1 tem um tipo desconhecido: %2.")
+                         .arg(qs(name), qs(type)));
 }
 
 // Reads "fields" and returns, per packet column, the data set field that receives it.
@@ -42,7 +42,7 @@ std::vector<TField*> readFields(simdjson::ondemand::array fields, TDataSet& ds) 
         if (!field) {
             field = &ds.AddField(qname, t, int(size));
         } else if (field->DataType != t && field->DataType != TFieldType::String) {
-            throw ESdxError(
+            throw sdx::Error(
                 QStringLiteral("Pacote de dados: o campo %1 veio com outro tipo.").arg(qname));
         }
         columns.push_back(field);
@@ -50,8 +50,8 @@ std::vector<TField*> readFields(simdjson::ondemand::array fields, TDataSet& ds) 
     for (std::size_t i = 0; i < ds.declaredFieldCount(); ++i) {
         TField* declared = ds.Fields()[i].get();
         if (std::find(columns.begin(), columns.end(), declared) == columns.end())
-            throw ESdxError(QStringLiteral("%1: o pacote de dados não traz o campo %2.")
-                                .arg(ds.Name, declared->FieldName));
+            throw sdx::Error(QStringLiteral("%1: o pacote de dados não traz o campo %2.")
+                                 .arg(ds.Name, declared->FieldName));
     }
     return columns;
 }
@@ -71,7 +71,7 @@ void appendValue(TField& field, simdjson::ondemand::value v) {
         }
         return;
     default:
-        throw ESdxError(
+        throw sdx::Error(
             QStringLiteral("Pacote de dados: valor inválido no campo %1.").arg(field.FieldName));
     }
 }
@@ -96,17 +96,17 @@ void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds) {
             std::size_t col = 0;
             for (auto cell : rowItem.get_array()) {
                 if (col >= columns.size())
-                    throw ESdxError(QStringLiteral("Pacote de dados: a linha %1 tem valores "
-                                                   "demais.")
-                                        .arg(rows + 1));
+                    throw sdx::Error(QStringLiteral("Pacote de dados: a linha %1 tem valores "
+                                                    "demais.")
+                                         .arg(rows + 1));
                 appendValue(*columns[col++], cell.value());
             }
             if (col != columns.size())
-                throw ESdxError(QStringLiteral("Pacote de dados: a linha %1 tem %2 valores para "
-                                               "%3 campos.")
-                                    .arg(rows + 1)
-                                    .arg(col)
-                                    .arg(columns.size()));
+                throw sdx::Error(QStringLiteral("Pacote de dados: a linha %1 tem %2 valores para "
+                                                "%3 campos.")
+                                     .arg(rows + 1)
+                                     .arg(col)
+                                     .arg(columns.size()));
             ++rows;
         }
         // Declared fields that the packet did not carry are caught in readFields; fields
@@ -114,7 +114,7 @@ void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds) {
         ds.finishLoad(rows);
     } catch (const simdjson::simdjson_error& e) {
         ds.clearForLoad();
-        throw ESdxError(
+        throw sdx::Error(
             QStringLiteral("Pacote de dados inválido: %1.").arg(QString::fromUtf8(e.what())));
     } catch (...) {
         ds.clearForLoad();

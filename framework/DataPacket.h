@@ -9,7 +9,7 @@ class TDataSet;
 
 // Replaces the data set's whole content by the packet's. Fields the data set declared keep
 // their settings and must be present in the packet; the packet's other fields are added.
-// Raises ESdxError naming what is wrong; the data set is then left closed and empty.
+// Raises Error naming what is wrong; the data set is then left closed and empty.
 void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds);
 
 } // namespace sdx

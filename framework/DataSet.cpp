@@ -1,7 +1,7 @@
 #include "framework/DataSet.h"
 
+#include "framework/Errors.h"
 #include "framework/Helpers.h"
-#include "framework/SdxErrors.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,14 +13,6 @@ namespace sdx {
 QDateTime TStamp::toDateTime() const {
     if (packed == 0) return {};
     return QDateTime(QDate(year(), month(), day()), QTime(hour(), minute(), second()));
-}
-
-TStamp TStamp::fromDateTime(const QDateTime& dt) {
-    if (!dt.isValid()) return {};
-    QDate d = dt.date();
-    QTime t = dt.time();
-    return TStamp{((d.year() * 100LL + d.month()) * 100 + d.day()) * 1000000LL +
-                  (t.hour() * 100 + t.minute()) * 100 + t.second()};
 }
 
 namespace {
@@ -56,8 +48,8 @@ TField::TField(TDataSet& owner, QString name, TFieldType type, int size)
 
 std::size_t TField::currentRow() const {
     if (owner_.Eof())
-        throw ESdxError(QStringLiteral("%1: não há registro corrente para o campo %2.")
-                            .arg(owner_.Name, FieldName));
+        throw sdx::Error(QStringLiteral("%1: não há registro corrente para o campo %2.")
+                             .arg(owner_.Name, FieldName));
     return owner_.currentStorageRow();
 }
 
@@ -97,8 +89,8 @@ double TField::AsFloat() const {
         auto r = std::from_chars(s.data(), s.data() + s.size(), v);
         if (r.ec == std::errc() && r.ptr == s.data() + s.size()) return v;
     }
-    throw ESdxError(QStringLiteral("%1: o valor do campo %2 não é um número: \"%3\".")
-                        .arg(owner_.Name, FieldName, AsString()));
+    throw sdx::Error(QStringLiteral("%1: o valor do campo %2 não é um número: \"%3\".")
+                         .arg(owner_.Name, FieldName, AsString()));
 }
 
 QDateTime TField::AsDateTime() const {
@@ -107,8 +99,8 @@ QDateTime TField::AsDateTime() const {
     if (DataType == TFieldType::DateTime) return stampAt(row).toDateTime();
     TStamp st;
     if (DataType == TFieldType::String && TStamp::parse(utf8At(row), st)) return st.toDateTime();
-    throw ESdxError(QStringLiteral("%1: o valor do campo %2 não é uma data e hora: \"%3\".")
-                        .arg(owner_.Name, FieldName, AsString()));
+    throw sdx::Error(QStringLiteral("%1: o valor do campo %2 não é uma data e hora: \"%3\".")
+                         .arg(owner_.Name, FieldName, AsString()));
 }
 
 QString TField::DisplayText() const {
@@ -162,18 +154,19 @@ void TField::appendString(std::string_view utf8) {
         double v = 0;
         auto r = std::from_chars(utf8.data(), utf8.data() + utf8.size(), v);
         if (r.ec != std::errc() || r.ptr != utf8.data() + utf8.size())
-            throw ESdxError(QStringLiteral("%1: o valor do campo %2 não é um número: \"%3\".")
-                                .arg(owner_.Name, FieldName,
-                                     QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))));
+            throw sdx::Error(QStringLiteral("%1: o valor do campo %2 não é um número: \"%3\".")
+                                 .arg(owner_.Name, FieldName,
+                                      QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))));
         numbers_.push_back(v);
         break;
     }
     case TFieldType::DateTime: {
         TStamp st;
         if (!TStamp::parse(utf8, st))
-            throw ESdxError(QStringLiteral("%1: o valor do campo %2 não é uma data e hora: \"%3\".")
-                                .arg(owner_.Name, FieldName,
-                                     QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))));
+            throw sdx::Error(
+                QStringLiteral("%1: o valor do campo %2 não é uma data e hora: \"%3\".")
+                    .arg(owner_.Name, FieldName,
+                         QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))));
         stamps_.push_back(st.packed);
         break;
     }
@@ -188,7 +181,7 @@ void TField::appendNumber(double v) {
         return;
     }
     if (DataType != TFieldType::Number)
-        throw ESdxError(
+        throw sdx::Error(
             QStringLiteral("%1: o campo %2 não aceita números.").arg(owner_.Name, FieldName));
     nulls_.push_back(0);
     numbers_.push_back(v);
@@ -196,7 +189,7 @@ void TField::appendNumber(double v) {
 
 void TField::appendStamp(TStamp s) {
     if (DataType != TFieldType::DateTime)
-        throw ESdxError(
+        throw sdx::Error(
             QStringLiteral("%1: o campo %2 não aceita datas.").arg(owner_.Name, FieldName));
     nulls_.push_back(0);
     stamps_.push_back(s.packed);
@@ -217,7 +210,7 @@ TField* TDataSet::FindField(const QString& name) const {
 
 TField& TDataSet::FieldByName(const QString& name) const {
     if (TField* f = FindField(name)) return *f;
-    throw ESdxError(QStringLiteral("%1: campo '%2' não encontrado.").arg(Name, name));
+    throw sdx::Error(QStringLiteral("%1: campo '%2' não encontrado.").arg(Name, name));
 }
 
 void TDataSet::Close() {
@@ -229,7 +222,7 @@ void TDataSet::Close() {
 
 std::size_t TDataSet::currentStorageRow() const {
     if (recNo_ >= order_.size())
-        throw ESdxError(QStringLiteral("%1: não há registro corrente.").arg(Name));
+        throw sdx::Error(QStringLiteral("%1: não há registro corrente.").arg(Name));
     return order_[recNo_];
 }
 
@@ -241,10 +234,10 @@ void TDataSet::clearForLoad() {
 void TDataSet::finishLoad(std::size_t rows) {
     for (const auto& f : fields_) {
         if (f->valueCount() != rows)
-            throw ESdxError(QStringLiteral("%1: o campo %2 recebeu %3 valores para %4 linhas.")
-                                .arg(Name, f->FieldName)
-                                .arg(f->valueCount())
-                                .arg(rows));
+            throw sdx::Error(QStringLiteral("%1: o campo %2 recebeu %3 valores para %4 linhas.")
+                                 .arg(Name, f->FieldName)
+                                 .arg(f->valueCount())
+                                 .arg(rows));
     }
     order_.resize(rows);
     for (std::size_t i = 0; i < rows; ++i) order_[i] = std::uint32_t(i);

@@ -28,7 +28,6 @@ struct TStamp {
     int minute() const { return int(packed / 100 % 100); }
     int second() const { return int(packed % 100); }
     QDateTime toDateTime() const;
-    static TStamp fromDateTime(const QDateTime& dt);
     // Parses "YYYY-MM-DDTHH:MM:SS" (a blank in place of the "T" is accepted); false when the
     // text is not a valid date and time.
     static bool parse(std::string_view text, TStamp& out);
@@ -52,7 +51,7 @@ public:
 
     TDataSet& DataSet() const { return owner_; }
 
-    // Values of the current row. Reading a field with no current row raises ESdxError.
+    // Values of the current row. Reading a field with no current row raises Error.
     bool IsNull() const;
     QString AsString() const;
     double AsFloat() const;       // null counts as 0; a string that is no number raises
@@ -99,7 +98,7 @@ public:
     // Fields, in column order. Fields added by the screen keep their settings across loads.
     TField& AddField(const QString& name, TFieldType type, int size = 0);
     TField* FindField(const QString& name) const;   // case-insensitive; null when absent
-    TField& FieldByName(const QString& name) const; // raises ESdxError when absent
+    TField& FieldByName(const QString& name) const; // raises Error when absent
     const std::vector<std::unique_ptr<TField>>& Fields() const { return fields_; }
 
     bool Active() const { return active_; }

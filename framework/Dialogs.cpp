@@ -1,6 +1,6 @@
 #include "framework/Dialogs.h"
 
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 namespace sdx {
 

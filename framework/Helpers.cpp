@@ -1,11 +1,11 @@
 #include "framework/Helpers.h"
 
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 namespace sdx {
 
 QString errorText(const std::exception& e) {
-    if (auto* s = dynamic_cast<const ESdxError*>(&e)) return s->message();
+    if (auto* s = dynamic_cast<const Error*>(&e)) return s->message();
     return QString::fromUtf8(e.what());
 }
 

@@ -2,7 +2,7 @@
 
 #include "framework/DataSet.h"
 #include "framework/Dialogs.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -57,7 +57,7 @@ QString KeysToJson(const QStringList& keys) {
 bool PesquisaLista(TDataSource& source, const QString& keyField, const QString& title,
                    bool /*option*/, QString& keys, const QString& emptyMessage) {
     if (!source.DataSet)
-        throw ESdxError(QStringLiteral("A lista \"%1\" não tem fonte de dados.").arg(title));
+        throw sdx::Error(QStringLiteral("A lista \"%1\" não tem fonte de dados.").arg(title));
     source.DataSet->FieldByName(keyField); // a wrong key field fails before the list opens
     PickRequest request;
     request.title = title;

@@ -15,7 +15,7 @@ class TDataSource;
 // in the data set's order (empty text when none is marked) and the result is true; on cancel,
 // or when the list is empty (the dialog shows `emptyMessage`), `keys` stays as it was and the
 // result is false. `option` is kept for the callers' signature and has no effect.
-// A source without data set, or a key field it does not have, raises ESdxError.
+// A source without data set, or a key field it does not have, raises Error.
 bool PesquisaLista(TDataSource& source, const QString& keyField, const QString& title, bool option,
                    QString& keys, const QString& emptyMessage = {});
 

@@ -1,7 +1,7 @@
 #include "framework/ServerResult.h"
 
 #include "framework/DataPacket.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <simdjson.h>
 
@@ -64,19 +64,11 @@ TServerResult TServerResult::fromLine(std::string line) {
             }
         }
         if (!sawResult)
-            throw ESdxError(QStringLiteral(
+            throw sdx::Error(QStringLiteral(
                 "Resposta inválida do servidor de aplicação: sem resultado nem erro."));
     } catch (const simdjson::simdjson_error& e) {
-        throw ESdxError(jsonError(e));
+        throw sdx::Error(jsonError(e));
     }
-    return r;
-}
-
-TServerResult TServerResult::failure(const QString& message) {
-    TServerResult r;
-    r.isError_ = true;
-    r.errorCode_ = -32603;
-    r.errorMessage_ = message;
     return r;
 }
 
@@ -88,9 +80,9 @@ TServerPayload TServerResult::Payload() const {
 
 TServerPayload CheckResultServ(const TServerResult& result, bool, int) {
     if (result.IsError()) {
-        throw ESdxError(result.ErrorMessage().isEmpty()
-                            ? QStringLiteral("O servidor de aplicação recusou a chamada.")
-                            : result.ErrorMessage());
+        throw sdx::Error(result.ErrorMessage().isEmpty()
+                             ? QStringLiteral("O servidor de aplicação recusou a chamada.")
+                             : result.ErrorMessage());
     }
     return result.Payload();
 }
@@ -123,36 +115,16 @@ auto withValue(const ServerAnswer& a, const std::vector<int>& path, Use use) {
                 }
             }
             if (!found)
-                throw ESdxError(QStringLiteral(
+                throw sdx::Error(QStringLiteral(
                     "Resposta inválida do servidor de aplicação: faltam elementos no resultado."));
         }
         return use(v);
     } catch (const simdjson::simdjson_error& e) {
-        throw ESdxError(jsonError(e));
+        throw sdx::Error(jsonError(e));
     }
 }
 
 } // namespace
-
-int TServerPayload::ArrayLength() const {
-    if (!answer_) return -1;
-    return withValue(*answer_, path_, [](simdjson::ondemand::value& v) {
-        if (v.type() != simdjson::ondemand::json_type::array) return -1;
-        int n = 0;
-        for (auto e : v.get_array()) {
-            (void)e;
-            ++n;
-        }
-        return n;
-    });
-}
-
-bool TServerPayload::IsObject() const {
-    if (!answer_) return false;
-    return withValue(*answer_, path_, [](simdjson::ondemand::value& v) {
-        return v.type() == simdjson::ondemand::json_type::object;
-    });
-}
 
 bool TServerPayload::IsArrayOfObjects(int count) const {
     if (!answer_) return false;
@@ -168,7 +140,7 @@ bool TServerPayload::IsArrayOfObjects(int count) const {
 }
 
 void TServerPayload::DecodeInto(TDataSet& ds) const {
-    if (!answer_) throw ESdxError(QStringLiteral("Pacote de dados vazio."));
+    if (!answer_) throw sdx::Error(QStringLiteral("Pacote de dados vazio."));
     withValue(*answer_, path_, [&ds](simdjson::ondemand::value& v) {
         decodeDataPacket(v, ds);
         return 0;

@@ -19,9 +19,6 @@ class TServerPayload {
 public:
     TServerPayload() = default;
     TServerPayload Element(int index) const; // element `index` of an array
-    // The number of elements when the value is an array; -1 otherwise.
-    int ArrayLength() const;
-    bool IsObject() const;
     // True when the value is an array of exactly `count` objects.
     bool IsArrayOfObjects(int count) const;
     // Decodes the value as a data packet into `ds` (see TClientDataSet::SetData).
@@ -35,11 +32,9 @@ private:
 
 class TServerResult {
 public:
-    // Takes one answer line as received (without its LF). Raises ESdxError when it is not a
+    // Takes one answer line as received (without its LF). Raises Error when it is not a
     // JSON-RPC answer.
     static TServerResult fromLine(std::string line);
-    // A failure that never reached the server (kept for callers that want a result).
-    static TServerResult failure(const QString& message);
 
     bool IsError() const { return isError_; }
     int ErrorCode() const { return errorCode_; }
@@ -53,7 +48,7 @@ private:
     QString errorMessage_;
 };
 
-// Unwraps a call result: the payload on success; raises ESdxError with the server's own text
+// Unwraps a call result: the payload on success; raises Error with the server's own text
 // otherwise. The second and third arguments are kept for the callers' habit and unused.
 TServerPayload CheckResultServ(const TServerResult& result, bool raise = true, int kind = 0);
 

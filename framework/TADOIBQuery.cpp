@@ -1,6 +1,6 @@
 #include "framework/TADOIBQuery.h"
 
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -51,7 +51,7 @@ TParam& TADOIBQuery::ParamByName(const QString& name) {
     toPositional(StatementForEngine(), names);
     QString key = name.toUpper();
     if (!names.contains(key))
-        throw ESdxError(QStringLiteral("%1: parâmetro '%2' não encontrado.").arg(Name, name));
+        throw sdx::Error(QStringLiteral("%1: parâmetro '%2' não encontrado.").arg(Name, name));
     return params_[key];
 }
 
@@ -72,14 +72,14 @@ void TADOIBQuery::Open() {
     clearForLoad();
     QSqlDatabase db = connectionFor(ConnectionName);
     if (!db.isOpen())
-        throw ESdxError(QStringLiteral("%1: o banco de dados não está conectado.").arg(Name));
+        throw sdx::Error(QStringLiteral("%1: o banco de dados não está conectado.").arg(Name));
     QStringList names;
     QString statement = toPositional(StatementForEngine(), names);
 
     QSqlQuery q(db);
     q.setForwardOnly(true);
     auto fail = [this, &q]() {
-        throw ESdxError(
+        throw sdx::Error(
             QStringLiteral("%1: erro no banco de dados: %2").arg(Name, q.lastError().text()));
     };
     if (!q.prepare(statement)) fail();
@@ -101,7 +101,7 @@ void TADOIBQuery::Open() {
         for (int i = 0; i < rec.count(); ++i)
             if (rec.fieldName(i).compare(f->FieldName, Qt::CaseInsensitive) == 0) idx = i;
         if (idx < 0)
-            throw ESdxError(
+            throw sdx::Error(
                 QStringLiteral("%1: a consulta não traz o campo %2.").arg(Name, f->FieldName));
         column.push_back(idx);
     }

@@ -22,12 +22,12 @@ public:
     // Qt SQL connection name; empty for the shared (default) connection.
     QString ConnectionName;
 
-    // The parameter of that name (":NAME" in the statement); raises ESdxError when the
+    // The parameter of that name (":NAME" in the statement); raises Error when the
     // statement has none.
     TParam& ParamByName(const QString& name);
 
     // Runs the statement for the connection's engine with the parameters bound as text and
-    // reads every row; positions on the first. Raises ESdxError with the database's text.
+    // reads every row; positions on the first. Raises Error with the database's text.
     void Open();
     void Close() override;
 

@@ -9,7 +9,7 @@ namespace sdx {
 class TClientDataSet : public TDataSet {
 public:
     // Replaces the whole content by the packet's and opens the data set, ordered by
-    // IndexFieldNames. Raises ESdxError when the packet is malformed.
+    // IndexFieldNames. Raises Error when the packet is malformed.
     void SetData(const TServerPayload& packet) { packet.DecodeInto(*this); }
 };
 

@@ -1,6 +1,6 @@
 #include "framework/TMessages.h"
 
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 namespace sdx {
 
@@ -9,7 +9,7 @@ QString TMessages::Msg(const QString& key) const {
         qsizetype bar = line.indexOf(QLatin1Char('|'));
         if (bar == key.size() && line.startsWith(key)) return line.mid(bar + 1);
     }
-    throw ESdxError(QStringLiteral("Mensagem não encontrada: %1").arg(key));
+    throw sdx::Error(QStringLiteral("Mensagem não encontrada: %1").arg(key));
 }
 
 } // namespace sdx

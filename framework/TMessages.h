@@ -15,7 +15,7 @@ public:
     const QStringList& Lines() const { return lines_; }
 
     // The text stored for `key` (compared exactly). An unknown key is a programming error
-    // and raises ESdxError naming the key.
+    // and raises Error naming the key.
     QString Msg(const QString& key) const;
 
 private:

@@ -1,6 +1,6 @@
 #include "framework/TNetConnection.h"
 
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -72,10 +72,10 @@ void TNetConnection::Open() {
     Close();
     if (OnBeforeConnect) OnBeforeConnect(*this);
     if (Host.isEmpty() || Port == 0)
-        throw ESdxError(QStringLiteral("Servidor de aplicação não configurado (endereço %1, "
-                                       "porta %2).")
-                            .arg(Host)
-                            .arg(Port));
+        throw sdx::Error(QStringLiteral("Servidor de aplicação não configurado (endereço %1, "
+                                        "porta %2).")
+                             .arg(Host)
+                             .arg(Port));
     socket_ = std::make_unique<QTcpSocket>();
     socket_->setReadBufferSize(0);
     socket_->connectToHost(Host, Port);
@@ -84,11 +84,11 @@ void TNetConnection::Open() {
             s, [&s] { return s.state() == QAbstractSocket::ConnectedState; }, 15000)) {
         QString why = s.errorString();
         Close();
-        throw ESdxError(QStringLiteral("Não foi possível conectar ao servidor de aplicação "
-                                       "%1:%2: %3")
-                            .arg(Host)
-                            .arg(Port)
-                            .arg(why));
+        throw sdx::Error(QStringLiteral("Não foi possível conectar ao servidor de aplicação "
+                                        "%1:%2: %3")
+                             .arg(Host)
+                             .arg(Port)
+                             .arg(why));
     }
     QJsonObject req{{"jsonrpc", "2.0"},
                     {"id", double(nextId_++)},
@@ -98,9 +98,8 @@ void TNetConnection::Open() {
         TServerResult::fromLine(exchange(QJsonDocument(req).toJson(QJsonDocument::Compact)));
     if (r.IsError()) {
         Close();
-        throw ESdxError(r.ErrorMessage());
+        throw sdx::Error(r.ErrorMessage());
     }
-    ++openCount_;
 }
 
 QByteArray TNetConnection::requestLine(const QString& method, const std::vector<TNetArg>& args) {
@@ -116,7 +115,7 @@ std::string TNetConnection::exchange(const QByteArray& request) {
     QTcpSocket& s = *socket_;
     QByteArray line = request + '\n';
     if (s.write(line) != line.size())
-        throw ESdxError(
+        throw sdx::Error(
             QStringLiteral("Falha ao enviar ao servidor de aplicação: %1").arg(s.errorString()));
 
     // The answer can be hundreds of megabytes: read straight into one growing buffer that
@@ -148,15 +147,15 @@ std::string TNetConnection::exchange(const QByteArray& request) {
     while (!pump()) {
         int left = TimeoutMs - int(clock.elapsed());
         if (left <= 0)
-            throw ESdxError(QStringLiteral("O servidor de aplicação não respondeu a tempo."));
+            throw sdx::Error(QStringLiteral("O servidor de aplicação não respondeu a tempo."));
         waitFor(
             s, [&s] { return s.bytesAvailable() > 0; }, left);
         if (s.bytesAvailable() == 0 && s.state() != QAbstractSocket::ConnectedState) {
             QString why = s.errorString();
             Close();
-            throw ESdxError(QStringLiteral("A conexão com o servidor de aplicação foi "
-                                           "interrompida: %1")
-                                .arg(why));
+            throw sdx::Error(QStringLiteral("A conexão com o servidor de aplicação foi "
+                                            "interrompida: %1")
+                                 .arg(why));
         }
     }
     buffer.resize(lineEnd);
@@ -171,7 +170,7 @@ TServerResult TNetConnection::Call(const QString& method, const std::vector<TNet
     std::string answer;
     try {
         answer = exchange(request);
-    } catch (const ESdxError&) {
+    } catch (const Error&) {
         if (Connected()) throw;
         Open();
         answer = exchange(request);

@@ -44,16 +44,15 @@ public:
     // Runs just before every connection attempt; fills Host and Port.
     std::function<void(TNetConnection&)> OnBeforeConnect;
 
-    // Connects and opens the remote data module. Raises ESdxError when the server cannot be
+    // Connects and opens the remote data module. Raises Error when the server cannot be
     // reached or refuses the module.
     void Open();
     void Close();
     bool Connected() const;
     // Number of successful Open()s, for diagnostics.
-    int OpenCount() const { return openCount_; }
 
     // Calls a method of the remote data module, connecting first if needed. Transport
-    // failures raise ESdxError; a server error comes back in the result (see CheckResultServ)
+    // failures raise Error; a server error comes back in the result (see CheckResultServ)
     // unless ThrowException is on.
     TServerResult Call(const QString& method, const std::vector<TNetArg>& args);
 
@@ -63,7 +62,6 @@ private:
 
     std::unique_ptr<QTcpSocket> socket_;
     qint64 nextId_ = 1;
-    int openCount_ = 0;
 };
 
 } // namespace sdx

@@ -1,8 +1,8 @@
 #include "host/BatchRunner.h"
 
 #include "framework/ConsoleDialogs.h"
+#include "framework/Errors.h"
 #include "framework/Helpers.h"
-#include "framework/SdxErrors.h"
 #include "host/FolderSnapshot.h"
 #include "host/HostArguments.h"
 #include "host/PackageLoader.h"
@@ -41,7 +41,7 @@ const GroupControls kGroups[kGroupCount] = {
 template <typename T> T* control(QWidget* form, const char* name) {
     auto* c = form->findChild<T*>(QLatin1String(name));
     if (!c)
-        throw ESdxError(QStringLiteral("A tela não tem o controle %1.").arg(QLatin1String(name)));
+        throw sdx::Error(QStringLiteral("A tela não tem o controle %1.").arg(QLatin1String(name)));
     return c;
 }
 

@@ -9,20 +9,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "framework/Errors.h"
 #include <optional>
-#include <stdexcept>
 
 namespace sdx::host {
 
 // A command line that cannot be run, with a Portuguese text for the user.
-class UsageError : public std::runtime_error {
+class UsageError : public sdx::Error {
 public:
-    explicit UsageError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
+    using Error::Error;
 };
 
 // The six all-or-list groups of the screen, in the order the screen narrows them.

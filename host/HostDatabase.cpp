@@ -1,6 +1,6 @@
 #include "host/HostDatabase.h"
 
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 #include "host/HostSettings.h"
 
 #include <QSqlDatabase>
@@ -36,8 +36,8 @@ void openHostDatabase(const DatabaseSettings& settings) {
         const QString reason = db.lastError().text();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
-        throw ESdxError(QStringLiteral("Não foi possível abrir o banco de dados (%1): %2")
-                            .arg(settings.describe(), reason));
+        throw sdx::Error(QStringLiteral("Não foi possível abrir o banco de dados (%1): %2")
+                             .arg(settings.describe(), reason));
     }
 }
 
@@ -47,8 +47,8 @@ QString lookUpBranchName(const QString& code) {
     query.prepare(QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = ?"));
     query.addBindValue(code);
     if (!query.exec())
-        throw ESdxError(QStringLiteral("Não foi possível ler a filial %1 do banco de dados: %2")
-                            .arg(code, query.lastError().text()));
+        throw sdx::Error(QStringLiteral("Não foi possível ler a filial %1 do banco de dados: %2")
+                             .arg(code, query.lastError().text()));
     return query.next() ? query.value(0).toString().trimmed() : QString();
 }
 

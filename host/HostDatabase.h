@@ -9,11 +9,11 @@ namespace sdx::host {
 struct DatabaseSettings;
 
 // Opens the default connection (QSQLITE or QPSQL). A SQLite file must exist already; the
-// password of PostgreSQL comes from SDX_DB_PASSWORD. Raises ESdxError with the driver's text.
+// password of PostgreSQL comes from SDX_DB_PASSWORD. Raises Error with the driver's text.
 void openHostDatabase(const DatabaseSettings& settings);
 
 // The name of the branch `code` in FILIAL; empty when there is no such branch (or no code).
-// Raises ESdxError with the driver's text when the query fails.
+// Raises Error with the driver's text when the query fails.
 QString lookUpBranchName(const QString& code);
 
 } // namespace sdx::host

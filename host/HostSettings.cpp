@@ -1,8 +1,8 @@
 #include "host/HostSettings.h"
 
+#include "framework/Errors.h"
 #include "framework/Helpers.h"
 #include "framework/HostContext.h"
-#include "framework/SdxErrors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -50,12 +50,13 @@ public:
 
     [[noreturn]] void fail(const QString& key, const QString& value,
                            const QString& expected) const {
-        throw ESdxError(QStringLiteral("Configuração inválida em %1: %2 deve ser %3, não \"%4\".")
-                            .arg(path_, key, expected, value));
+        throw sdx::Error(QStringLiteral("Configuração inválida em %1: %2 deve ser %3, não \"%4\".")
+                             .arg(path_, key, expected, value));
     }
 
     [[noreturn]] void missing(const QString& key) const {
-        throw ESdxError(QStringLiteral("Configuração incompleta em %1: falta %2.").arg(path_, key));
+        throw sdx::Error(
+            QStringLiteral("Configuração incompleta em %1: falta %2.").arg(path_, key));
     }
 
 private:
@@ -81,17 +82,17 @@ QString defaultConfigPath(const QString& executableDir) {
 HostSettings readHostSettings(const QString& iniPath, const QString& executableDir) {
     const QFileInfo info(iniPath);
     if (!info.isFile())
-        throw ESdxError(QStringLiteral("Arquivo de configuração não encontrado: %1")
-                            .arg(info.absoluteFilePath()));
+        throw sdx::Error(QStringLiteral("Arquivo de configuração não encontrado: %1")
+                             .arg(info.absoluteFilePath()));
     if (!info.isReadable())
-        throw ESdxError(QStringLiteral("Arquivo de configuração sem permissão de leitura: %1")
-                            .arg(info.absoluteFilePath()));
+        throw sdx::Error(QStringLiteral("Arquivo de configuração sem permissão de leitura: %1")
+                             .arg(info.absoluteFilePath()));
 
     HostSettings s;
     s.configPath = info.absoluteFilePath();
     IniReader ini(s.configPath);
     if (ini.status() != QSettings::NoError)
-        throw ESdxError(QStringLiteral("Arquivo de configuração ilegível: %1").arg(s.configPath));
+        throw sdx::Error(QStringLiteral("Arquivo de configuração ilegível: %1").arg(s.configPath));
 
     const QString engine =
         ini.text(QStringLiteral("database/engine"), QStringLiteral("sqlite")).toLower();
@@ -109,7 +110,7 @@ HostSettings readHostSettings(const QString& iniPath, const QString& executableD
         static const QRegularExpression password(QStringLiteral("(^|\\s)password\\s*="),
                                                  QRegularExpression::CaseInsensitiveOption);
         if (password.match(s.database.connectOptions).hasMatch())
-            throw ESdxError(
+            throw sdx::Error(
                 QStringLiteral("Configuração inválida em %1: a senha do banco de dados vem "
                                "só da variável de ambiente SDX_DB_PASSWORD.")
                     .arg(s.configPath));

@@ -52,7 +52,7 @@ inline constexpr const char* kPackageFileName = "libPkg_Sdx16150.so";
 QString defaultConfigPath(const QString& executableDir);
 
 // Reads the settings from `iniPath`. Without [module] path, the package is looked for at
-// ../lib/libPkg_Sdx16150.so from `executableDir`. Raises ESdxError (naming the file and
+// ../lib/libPkg_Sdx16150.so from `executableDir`. Raises Error (naming the file and
 // the setting) for a missing or unreadable file and for a value out of place.
 HostSettings readHostSettings(const QString& iniPath, const QString& executableDir);
 

@@ -7,7 +7,7 @@
 namespace sdx::host {
 
 // Reads `configPath` (the default place when empty), opens the database and fills
-// CurrentHost() (the branch name looked up in FILIAL). Raises ESdxError with the text to
+// CurrentHost() (the branch name looked up in FILIAL). Raises Error with the text to
 // show.
 HostSettings startHost(const QString& configPath, const QString& executableDir);
 

@@ -1,6 +1,6 @@
 #include "host/PackageLoader.h"
 
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 namespace sdx::host {
 
@@ -8,12 +8,12 @@ PackageLoader::PackageLoader(const QString& path) : path_(path), library_(path) 
 
 PackageLoader::Entry PackageLoader::entry(const char* name) {
     if (!library_.isLoaded() && !library_.load())
-        throw ESdxError(
+        throw sdx::Error(
             QStringLiteral("Não foi possível carregar o módulo: %1").arg(library_.errorString()));
     auto function = reinterpret_cast<Entry>(library_.resolve(name));
     if (!function)
-        throw ESdxError(QStringLiteral("O módulo não tem a entrada %1: %2")
-                            .arg(QLatin1String(name), library_.errorString()));
+        throw sdx::Error(QStringLiteral("O módulo não tem a entrada %1: %2")
+                             .arg(QLatin1String(name), library_.errorString()));
     return function;
 }
 

@@ -15,7 +15,7 @@ public:
 
     const QString& path() const { return path_; }
 
-    // The entry `name`, loading the library on first use. Raises ESdxError with the loader's
+    // The entry `name`, loading the library on first use. Raises Error with the loader's
     // own text when the library cannot be loaded or has no such entry.
     Entry entry(const char* name);
 

@@ -2,8 +2,8 @@
 // one unattended run of the return-file screen.
 
 #include "framework/ConsoleDialogs.h"
+#include "framework/Errors.h"
 #include "framework/HostContext.h"
-#include "framework/SdxErrors.h"
 #include "host/BatchRunner.h"
 #include "host/HostArguments.h"
 #include "host/HostStartup.h"

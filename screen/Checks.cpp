@@ -4,8 +4,8 @@
 #include "screen/TfrmArqPadraoRetorno.h"
 
 #include "framework/Dialogs.h"
+#include "framework/Errors.h"
 #include "framework/Helpers.h"
-#include "framework/SdxErrors.h"
 #include "widgets/TDateEditPlus.h"
 #include "widgets/TMaskEdit.h"
 

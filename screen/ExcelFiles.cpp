@@ -6,7 +6,7 @@
 #include "automation/Application.h"
 #include "export/ReturnFileNames.h"
 #include "framework/Dialogs.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <QApplication>
 #include <QFile>

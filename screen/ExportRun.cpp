@@ -3,8 +3,8 @@
 #include "screen/TfrmArqPadraoRetorno.h"
 
 #include "framework/Dialogs.h"
+#include "framework/Errors.h"
 #include "framework/HostContext.h"
-#include "framework/SdxErrors.h"
 #include "widgets/TDateEditPlus.h"
 #include "widgets/TMaskEdit.h"
 #include "widgets/TRadioGroup.h"
@@ -63,7 +63,7 @@ void TfrmArqPadraoRetorno::sbtConfirmaClick() {
         sdx::TServerPayload packets = sdx::CheckResultServ(result, true, 0);
         // Both packets must be there before either data set is touched.
         if (!packets.IsArrayOfObjects(2))
-            throw sdx::ESdxError(QStringLiteral(
+            throw sdx::Error(QStringLiteral(
                 "Resposta inválida do servidor de aplicação: getArquivo deve devolver dois "
                 "pacotes de dados."));
         cdsAnalitico.SetData(packets.Element(0));

@@ -3,8 +3,8 @@
 #include "server/ClientConnection.h"
 #include "server/WorkerPool.h"
 
+#include "framework/Errors.h"
 #include <QTcpSocket>
-#include <stdexcept>
 
 namespace sdx::server {
 
@@ -25,11 +25,10 @@ AppServer::~AppServer() {
 void AppServer::start() {
     listener_.setMaxPendingConnections(1024);
     if (!listener_.listen(options_.address, options_.port))
-        throw std::runtime_error(QStringLiteral("Não foi possível escutar em %1:%2: %3")
-                                     .arg(options_.address.toString())
-                                     .arg(options_.port)
-                                     .arg(listener_.errorString())
-                                     .toStdString());
+        throw sdx::Error(QStringLiteral("Não foi possível escutar em %1:%2: %3")
+                             .arg(options_.address.toString())
+                             .arg(options_.port)
+                             .arg(listener_.errorString()));
 }
 
 void AppServer::accept() {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QString>
-#include <stdexcept>
+#include "framework/Errors.h"
 
 namespace sdx::server {
 
@@ -20,16 +19,13 @@ enum class ErrorCode : int {
 };
 
 // A request that gets an error answer: the code and the Portuguese text the client shows.
-class RpcError : public std::runtime_error {
+class RpcError : public sdx::Error {
 public:
-    RpcError(ErrorCode code, const QString& message)
-        : std::runtime_error(message.toStdString()), code_(code), message_(message) {}
+    RpcError(ErrorCode code, const QString& message) : Error(message), code_(code) {}
     ErrorCode code() const noexcept { return code_; }
-    const QString& message() const noexcept { return message_; }
 
 private:
     ErrorCode code_;
-    QString message_;
 };
 
 } // namespace sdx::server

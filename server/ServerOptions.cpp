@@ -53,8 +53,7 @@ qint64 number(const QCommandLineParser& parser, const QString& name, qint64 fall
                 .arg(name)
                 .arg(minimum)
                 .arg(maximum)
-                .arg(parser.value(name))
-                .toStdString());
+                .arg(parser.value(name)));
     return value;
 }
 
@@ -71,15 +70,14 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
     addOptions(parser);
     ServerOptions options;
     helpRequested = false;
-    if (!parser.parse(arguments)) throw OptionsError(parser.errorText().toStdString());
+    if (!parser.parse(arguments)) throw OptionsError(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         helpRequested = true;
         return options;
     }
     if (!parser.positionalArguments().isEmpty())
         throw OptionsError(QStringLiteral("Argumento inesperado: \"%1\".")
-                               .arg(parser.positionalArguments().first())
-                               .toStdString());
+                               .arg(parser.positionalArguments().first()));
 
     if (parser.isSet(QStringLiteral("listen"))) {
         const QString listen = parser.value(QStringLiteral("listen"));
@@ -92,19 +90,17 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
         if (!ok || port < 0 || port > 65535 || address.isNull())
             throw OptionsError(QStringLiteral("--listen espera ENDEREÇO:PORTA, como "
                                               "127.0.0.1:8211, não \"%1\".")
-                                   .arg(listen)
-                                   .toStdString());
+                                   .arg(listen));
         options.address = address;
         options.port = quint16(port);
     }
     if (!parser.isSet(QStringLiteral("db")))
         throw OptionsError(QStringLiteral("Informe o banco de dados em --db: um arquivo SQLite ou "
-                                          "\"host=... port=... dbname=... user=...\".")
-                               .toStdString());
+                                          "\"host=... port=... dbname=... user=...\"."));
     try {
         options.database = db::parseDbTarget(parser.value(QStringLiteral("db")));
     } catch (const db::DbError& e) {
-        throw OptionsError(e.message().toStdString());
+        throw OptionsError(e.message());
     }
     options.workers = int(number(parser, QStringLiteral("workers"),
                                  std::max(1, QThread::idealThreadCount()), 1, 1024));

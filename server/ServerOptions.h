@@ -3,9 +3,9 @@
 #include "db/DbTarget.h"
 #include "server/ClientConnection.h"
 
+#include "framework/Errors.h"
 #include <QHostAddress>
 #include <QStringList>
-#include <stdexcept>
 
 namespace sdx::server {
 
@@ -21,9 +21,9 @@ struct ServerOptions {
 };
 
 // A bad command line, with a Portuguese text for the user.
-class OptionsError : public std::runtime_error {
+class OptionsError : public sdx::Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // The text of --help.

@@ -1,7 +1,7 @@
 #include "widgets/EventBinding.h"
 
 #include "framework/Dialogs.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -16,12 +16,6 @@ void RunHandler(const std::function<void()>& handler);
 // The host's usual error handling: shows the text in an error dialog.
 void HandleHostError(const QString& text);
 
-// Connects a signal to a handler that runs through RunHandler.
-template <typename Sender, typename Signal, typename Handler>
-QMetaObject::Connection Bind(Sender* sender, Signal signal, QObject* context, Handler handler) {
-    return QObject::connect(sender, signal, context, [handler](auto&&...) { RunHandler(handler); });
-}
-
 // Exit event: runs `handler` (through RunHandler) when the focus leaves `control` for another
 // control of the same window, by Tab, Backtab, the mouse or code; not when the window is
 // deactivated or a popup or dialog takes the focus.

@@ -1,6 +1,6 @@
 #include "widgets/FolderChooser.h"
 
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,16 +14,16 @@ QString FolderWithoutSeparator(const QString& path) {
 
 bool EnsureFolder(const QString& path, const AskYesNo& ask) {
     const QString folder = FolderWithoutSeparator(path);
-    if (folder.isEmpty()) throw ESdxError(QStringLiteral("Informe a pasta."));
+    if (folder.isEmpty()) throw sdx::Error(QStringLiteral("Informe a pasta."));
     QFileInfo info(folder);
     if (info.exists()) {
-        if (!info.isDir()) throw ESdxError(QStringLiteral("\"%1\" não é uma pasta.").arg(folder));
+        if (!info.isDir()) throw sdx::Error(QStringLiteral("\"%1\" não é uma pasta.").arg(folder));
         return true;
     }
     if (!ask(QStringLiteral("A pasta \"%1\" não existe. Deseja criá-la?").arg(folder)))
         return false;
     if (!QDir().mkpath(folder))
-        throw ESdxError(QStringLiteral("Não foi possível criar a pasta \"%1\".").arg(folder));
+        throw sdx::Error(QStringLiteral("Não foi possível criar a pasta \"%1\".").arg(folder));
     return true;
 }
 
@@ -52,7 +52,7 @@ void FolderChooser::accept() {
     const QString path = files.isEmpty() ? directory().absolutePath() : files.first();
     try {
         if (!EnsureFolder(path, ask)) return; // the user said no: stays open
-    } catch (const ESdxError& e) {
+    } catch (const Error& e) {
         QMessageBox::critical(this, windowTitle(), e.message());
         return;
     }

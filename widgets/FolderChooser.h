@@ -15,7 +15,7 @@ using AskYesNo = std::function<bool(const QString& question)>;
 // Makes sure `path` is a folder. An existing folder is accepted at once; for a missing one
 // `ask` gets "A pasta \"...\" não existe. Deseja criá-la?" and on yes the folder is created
 // (with its missing parents). True when the folder exists afterwards, false when the user
-// said no. Raises ESdxError when the path is a file or the folder cannot be created.
+// said no. Raises Error when the path is a file or the folder cannot be created.
 bool EnsureFolder(const QString& path, const AskYesNo& ask);
 
 // A path as the chooser returns it: cleaned, without a trailing separator ("/" stays "/").

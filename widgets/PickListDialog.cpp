@@ -1,7 +1,7 @@
 #include "widgets/PickListDialog.h"
 
 #include "framework/DataSet.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 #include "widgets/DataSetModel.h"
 
 #include <QBoxLayout>
@@ -28,7 +28,7 @@ constexpr std::size_t kIndexSlice = 2048;
 
 TDataSet& requireDataSet(const PickRequest& request) {
     if (!request.dataSet)
-        throw ESdxError(QStringLiteral("A lista \"%1\" não tem dados.").arg(request.title));
+        throw sdx::Error(QStringLiteral("A lista \"%1\" não tem dados.").arg(request.title));
     return *request.dataSet;
 }
 

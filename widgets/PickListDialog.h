@@ -29,7 +29,7 @@ public:
     enum class Mode { Single, Multi };
 
     // `request.dataSet` must be set; in multi mode `request.keyField` names the key column
-    // (a missing field raises ESdxError) and `request.marked` the keys checked at the start.
+    // (a missing field raises Error) and `request.marked` the keys checked at the start.
     PickListDialog(const PickRequest& request, Mode mode, QWidget* parent = nullptr);
     ~PickListDialog() override;
 

@@ -1,7 +1,7 @@
 #include "widgets/QtDialogs.h"
 
 #include "framework/DataSet.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 #include "widgets/FolderChooser.h"
 #include "widgets/PickListDialog.h"
 #include "widgets/WaitOverlay.h"
@@ -59,7 +59,7 @@ void QtDialogs::Information(const QString& text) {
 
 bool QtDialogs::emptyList(const PickRequest& request) {
     if (!request.dataSet)
-        throw ESdxError(QStringLiteral("A lista \"%1\" não tem dados.").arg(request.title));
+        throw sdx::Error(QStringLiteral("A lista \"%1\" não tem dados.").arg(request.title));
     if (request.dataSet->RecordCount() > 0) return false;
     Information(request.emptyMessage.isEmpty() ? QStringLiteral("Nenhum registro encontrado.")
                                                : request.emptyMessage);

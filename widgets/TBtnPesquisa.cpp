@@ -2,7 +2,7 @@
 
 #include "framework/DataSet.h"
 #include "framework/Dialogs.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 #include "widgets/EventBinding.h"
 #include "widgets/Glyphs.h"
 
@@ -26,8 +26,8 @@ void TBtnPesquisa::Press() {
         if (OnBeforePesq) OnBeforePesq(*this, flag);
         if (!flag) return;
         if (!DataSource || !DataSource->DataSet)
-            throw ESdxError(QStringLiteral("O botão de pesquisa \"%1\" não tem fonte de dados.")
-                                .arg(Title.isEmpty() ? objectName() : Title));
+            throw sdx::Error(QStringLiteral("O botão de pesquisa \"%1\" não tem fonte de dados.")
+                                 .arg(Title.isEmpty() ? objectName() : Title));
         TDataSet& ds = *DataSource->DataSet;
         PickRequest request;
         request.title = Title;

@@ -7,7 +7,7 @@
 #include "export/ReturnFileWriter.h"
 #include "export/ReturnLineFormatter.h"
 #include "framework/DataSet.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
             paths = ReturnFileWriter(clock, [&](qint64, qint64) {
                         ++reports;
                     }).write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), out);
-        } catch (const ESdxError& e) {
+        } catch (const Error& e) {
             std::fprintf(stderr, "%s\n", e.what());
             return 1;
         }

@@ -1,5 +1,5 @@
 #include "export/FormatF.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ TEST(FormatF, Cases) {
             FormatFInto(buf, c.value, QStringLiteral("VRTOTAL"));
             EXPECT_STREQ(buf, c.expected);
         } else {
-            EXPECT_THROW(FormatF(c.value), ESdxError);
+            EXPECT_THROW(FormatF(c.value), Error);
         }
     }
 }
@@ -65,14 +65,14 @@ TEST(FormatF, ErrorNamesTheFieldAndTheValue) {
     try {
         FormatF(10000000, QStringLiteral("VRTOTAL"));
         FAIL() << "no error";
-    } catch (const ESdxError& e) {
+    } catch (const Error& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("VRTOTAL"))) << e.what();
         EXPECT_TRUE(e.message().contains(QStringLiteral("10000000"))) << e.what();
     }
     try {
         FormatF(std::nan(""), QStringLiteral("QTVENDIDA"));
         FAIL() << "no error";
-    } catch (const ESdxError& e) {
+    } catch (const Error& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("QTVENDIDA"))) << e.what();
     }
 }

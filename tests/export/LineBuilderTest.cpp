@@ -1,7 +1,7 @@
 #include "ReturnTestData.h"
 
 #include "export/LineBuilder.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ TEST(LineBuilder, ReportsTheFirstBadLineOfTheFile) {
         try {
             build(data, parts);
             ADD_FAILURE() << "no error";
-        } catch (const ESdxError& e) {
+        } catch (const Error& e) {
             EXPECT_TRUE(e.message().startsWith("Linha 19901 do arquivo sintético: ")) << e.what();
             EXPECT_TRUE(e.message().contains("QTVENDIDA")) << e.what();
         }

@@ -2,7 +2,7 @@
 
 #include "export/ReturnFileWriter.h"
 #include "framework/Cp1252.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -263,7 +263,7 @@ TEST_F(ReturnFiles, MissingColumnStopsBeforeAnyFile) {
         try {
             ReturnFileWriter([] { return kNow; }).write(analytic, fresh, kStart, kEnd, folder);
             ADD_FAILURE() << "no error";
-        } catch (const ESdxError& e) {
+        } catch (const Error& e) {
             EXPECT_EQ(e.message(), inSummary ? "qrySintetico: campo 'NMLOCAL' não encontrado."
                                              : "qryAnalitico: campo 'NRCUPOM' não encontrado.");
         }
@@ -279,7 +279,7 @@ TEST_F(ReturnFiles, ValueThatDoesNotFitNamesTheLineAndWritesNothing) {
     try {
         write();
         FAIL() << "no error";
-    } catch (const ESdxError& e) {
+    } catch (const Error& e) {
         EXPECT_TRUE(e.message().startsWith("Linha 2 do arquivo detalhado: ")) << e.what();
         EXPECT_TRUE(e.message().contains("VRTOTAL")) << e.what();
         EXPECT_TRUE(e.message().contains("12345678")) << e.what();
@@ -294,7 +294,7 @@ TEST_F(ReturnFiles, FolderThatDoesNotExistGivesThePathAndTheReason) {
     try {
         write();
         FAIL() << "no error";
-    } catch (const ESdxError& e) {
+    } catch (const Error& e) {
         EXPECT_TRUE(e.message().startsWith("Não foi possível gravar o arquivo " + folder +
                                            "RETORNOPADRAO_05032024_142530.txt: "))
             << e.what();

@@ -4,7 +4,7 @@
 #include "ReturnTestData.h"
 
 #include "export/ReturnFileWriter.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +44,7 @@ std::string writeUnderFileSizeLimit(TDataSet& analytic, TDataSet& summary, const
             ReturnFileWriter([] {
                 return kNow;
             }).write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), folder);
-        } catch (const ESdxError& e) {
+        } catch (const Error& e) {
             message = e.what();
         }
         if (!message.empty() && write(fds[1], message.data(), message.size()) < 0) _exit(2);

@@ -1,4 +1,4 @@
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 #include "framework/ServerResult.h"
 #include "framework/TClientDataSet.h"
 
@@ -49,7 +49,7 @@ TEST(DataPacket, DeclaredFieldsKeepTheirSettingsAndMustArrive) {
     TClientDataSet other;
     other.AddField("CHAVE", TFieldType::String, 42);
     other.markDeclaredFields();
-    EXPECT_THROW(other.SetData(CheckResultServ(answer(kPacket))), ESdxError);
+    EXPECT_THROW(other.SetData(CheckResultServ(answer(kPacket))), Error);
 }
 
 TEST(DataPacket, ServerErrorsAndMalformedAnswersRaiseTheirText) {
@@ -59,10 +59,10 @@ TEST(DataPacket, ServerErrorsAndMalformedAnswersRaiseTheirText) {
     try {
         CheckResultServ(err, true, 0);
         FAIL();
-    } catch (const ESdxError& e) {
+    } catch (const Error& e) {
         EXPECT_EQ(e.message(), "Banco fora do ar.");
     }
-    EXPECT_THROW(TServerResult::fromLine("not json"), ESdxError);
+    EXPECT_THROW(TServerResult::fromLine("not json"), Error);
 
     struct Case {
         const char* name;
@@ -78,7 +78,7 @@ TEST(DataPacket, ServerErrorsAndMalformedAnswersRaiseTheirText) {
     };
     for (const Case& c : cases) {
         TClientDataSet cds;
-        EXPECT_THROW(cds.SetData(CheckResultServ(answer(c.result))), ESdxError) << c.name;
+        EXPECT_THROW(cds.SetData(CheckResultServ(answer(c.result))), Error) << c.name;
         EXPECT_TRUE(cds.IsEmpty()) << c.name;
     }
 }

@@ -1,5 +1,5 @@
 #include "framework/DataSet.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ TEST(DataSet, WalksRowsInIndexOrderStably) {
         seen << ds.FieldByName("code").AsString() + "/" + ds.FieldByName("VALUE").AsString();
     EXPECT_EQ(seen, (QStringList{"0001/1.25", "0001/-1", "0002/2", "0003/3.5"}));
     EXPECT_TRUE(ds.Eof());
-    EXPECT_THROW(ds.FieldByName("CODE").AsString(), ESdxError);
+    EXPECT_THROW(ds.FieldByName("CODE").AsString(), Error);
 }
 
 TEST(DataSet, OrdersByDateTimeAndReadsTypedValues) {
@@ -52,8 +52,8 @@ TEST(DataSet, UnknownFieldAndBadNumbersAreErrors) {
     f.appendString("abc");
     ds.finishLoad(1);
     ds.First();
-    EXPECT_THROW(ds.FieldByName("NOPE"), ESdxError);
-    EXPECT_THROW(f.AsFloat(), ESdxError);
+    EXPECT_THROW(ds.FieldByName("NOPE"), Error);
+    EXPECT_THROW(f.AsFloat(), Error);
     TStamp s;
     EXPECT_FALSE(TStamp::parse("2024-02-31T00:00:00", s));
     EXPECT_TRUE(TStamp::parse("2024-02-29T23:59:59", s));

@@ -1,6 +1,6 @@
 #include "framework/Helpers.h"
+#include "framework/Errors.h"
 #include "framework/HostContext.h"
-#include "framework/SdxErrors.h"
 #include "framework/TMessages.h"
 
 #include <gtest/gtest.h>
@@ -48,5 +48,5 @@ TEST(Messages, LooksUpByExactKey) {
     EXPECT_EQ(m.Msg("DATAINI>DATAFIN"), "Data inicial deve ser menor ou igual à data final.");
     EXPECT_EQ(m.Msg("DATA_INV"), "não é uma data válida.");
     EXPECT_EQ(m.Msg("DATAINI_INF"), "Data inicial deve ser informada.");
-    EXPECT_THROW(m.Msg("DATAINI"), ESdxError);
+    EXPECT_THROW(m.Msg("DATAINI"), Error);
 }

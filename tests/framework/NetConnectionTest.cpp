@@ -1,4 +1,4 @@
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 #include "framework/TClientDataSet.h"
 #include "framework/TNetConnection.h"
 #include "support/JsonRpcResponder.h"
@@ -53,7 +53,7 @@ TEST(NetConnection, ServerErrorsComeBackInTheResult) {
     ASSERT_TRUE(r.IsError());
     EXPECT_EQ(r.ErrorMessage(), "Banco de dados indisponível.");
     net.ThrowException = true;
-    EXPECT_THROW(net.Call("getArquivo", {}), ESdxError);
+    EXPECT_THROW(net.Call("getArquivo", {}), Error);
 }
 
 TEST(NetConnection, RefusedModuleAndDeadServerRaise) {
@@ -64,7 +64,7 @@ TEST(NetConnection, RefusedModuleAndDeadServerRaise) {
     try {
         net.Open();
         FAIL();
-    } catch (const ESdxError& e) {
+    } catch (const Error& e) {
         EXPECT_EQ(e.message(), "Módulo remoto desconhecido: X.");
     }
     EXPECT_FALSE(net.Connected());
@@ -76,7 +76,7 @@ TEST(NetConnection, RefusedModuleAndDeadServerRaise) {
         c.Host = "127.0.0.1";
         c.Port = probe.serverPort(); // closed again when the probe goes
     };
-    EXPECT_THROW(dead.Open(), ESdxError);
+    EXPECT_THROW(dead.Open(), Error);
 }
 
 TEST(NetConnection, ADroppedCallRaisesAndTheNextConnectsAgain) {
@@ -86,7 +86,7 @@ TEST(NetConnection, ADroppedCallRaisesAndTheNextConnectsAgain) {
     TNetConnection net;
     aim(net, peer);
     net.Open();
-    EXPECT_THROW(net.Call("getLocalConsumo", {}), ESdxError);
+    EXPECT_THROW(net.Call("getLocalConsumo", {}), Error);
     TServerResult r = net.Call("getVerbaConsumo", {});
     EXPECT_FALSE(r.IsError());
     EXPECT_GE(peer.connections, 2);

@@ -1,4 +1,4 @@
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 #include "framework/TADOIBQuery.h"
 
 #include <QSqlDatabase>
@@ -62,12 +62,12 @@ TEST_F(QueryTest, BindsParametersAsTextAndReadsAllRows) {
 }
 
 TEST_F(QueryTest, UnknownParameterAndDatabaseErrorsCarryTheirText) {
-    EXPECT_THROW(qry.ParamByName("P_NADA"), ESdxError);
+    EXPECT_THROW(qry.ParamByName("P_NADA"), Error);
     qry.SQL = QStringList{"SELECT CDFILIAL, NMFILIAL FROM TABELA_QUE_NAO_EXISTE"};
     try {
         qry.Open();
         FAIL();
-    } catch (const ESdxError& e) {
+    } catch (const Error& e) {
         EXPECT_TRUE(e.message().contains("TABELA_QUE_NAO_EXISTE")) << e.message().toStdString();
     }
 }

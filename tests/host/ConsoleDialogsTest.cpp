@@ -1,7 +1,7 @@
 #include "framework/ConsoleDialogs.h"
 
 #include "framework/DataSet.h"
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -63,12 +63,12 @@ TEST_F(ConsoleDialogsTest, AKeyNotInTheListIsAnErrorNamingIt) {
     try {
         dialogs.PickMany(request(&clients));
         FAIL() << "no error";
-    } catch (const sdx::ESdxError& e) {
+    } catch (const sdx::Error& e) {
         EXPECT_EQ(e.message(), "Chave \"000009\" não encontrada na lista Cliente.");
     }
     // Keys compare exactly: no zero-fill, no blanks.
     dialogs.SetPickAnswers({{"Cliente", {"1"}}});
-    EXPECT_THROW(dialogs.PickMany(request(&clients)), sdx::ESdxError);
+    EXPECT_THROW(dialogs.PickMany(request(&clients)), sdx::Error);
 }
 
 TEST_F(ConsoleDialogsTest, WithoutAnAnswerOrWithAnEmptyListNothingIsPicked) {

@@ -1,7 +1,7 @@
 #include "host/HostSettings.h"
 
+#include "framework/Errors.h"
 #include "framework/HostContext.h"
-#include "framework/SdxErrors.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +29,7 @@ protected:
     QString failure(const QByteArray& text) {
         try {
             readHostSettings(write(text), "/opt/sdx/bin");
-        } catch (const sdx::ESdxError& e) {
+        } catch (const sdx::Error& e) {
             return e.message();
         }
         return "no error";
@@ -102,7 +102,7 @@ TEST_F(HostSettingsTest, BadValuesNameTheFileAndTheSetting) {
         EXPECT_EQ(failure(text).toStdString(), message.arg(ini).toStdString());
     }
 
-    EXPECT_THROW(readHostSettings(dir.filePath("nada.ini"), "/opt/sdx/bin"), sdx::ESdxError);
+    EXPECT_THROW(readHostSettings(dir.filePath("nada.ini"), "/opt/sdx/bin"), sdx::Error);
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 // IniProc, shown in the host window's MDI area and activated there.
 
 #include "db/Schema.h"
+#include "framework/Errors.h"
 #include "framework/HostContext.h"
 #include "framework/RecordingDialogs.h"
-#include "framework/SdxErrors.h"
 #include "host/HostWindow.h"
 #include "host/PackageLoader.h"
 #include "support/JsonRpcResponder.h"
@@ -182,7 +182,7 @@ private slots:
     void aFailedConnectionLeavesNoScreenAndTheNextTryReadsThePortAgain() {
         sdx::CurrentHost().serverPort = closedPort();
         loader.entry("IniProc"); // the package is loaded before the port is right
-        QVERIFY_THROWS_EXCEPTION(sdx::ESdxError, iniProc());
+        QVERIFY_THROWS_EXCEPTION(sdx::Error, iniProc());
         QVERIFY(topLevelScreens().isEmpty());
         QCOMPARE(server->connections, 0);
 
@@ -212,10 +212,10 @@ private slots:
                  qPrintable(errors[0]));
 
         PackageLoader noEntry(QStringLiteral(SDX_FRAMEWORK_FILE));
-        QVERIFY_THROWS_EXCEPTION(sdx::ESdxError, noEntry.entry("IniProc"));
+        QVERIFY_THROWS_EXCEPTION(sdx::Error, noEntry.entry("IniProc"));
         try {
             noEntry.entry("IniProc");
-        } catch (const sdx::ESdxError& e) {
+        } catch (const sdx::Error& e) {
             QVERIFY2(e.message().startsWith("O módulo não tem a entrada IniProc: "),
                      qPrintable(e.message()));
         }

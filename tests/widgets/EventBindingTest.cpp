@@ -1,6 +1,6 @@
 #include "widgets/EventBinding.h"
+#include "framework/Errors.h"
 #include "framework/RecordingDialogs.h"
-#include "framework/SdxErrors.h"
 #include "support/QtTestMain.h"
 
 #include <QApplication>
@@ -15,7 +15,7 @@ using namespace sdx;
 TEST(EventBinding, AbortEndsQuietlyOtherErrorsShowTheirText) {
     ScopedRecordingDialogs dialogs;
     RunHandler([] { MensErro("Filial deve ser informada.", true); });
-    RunHandler([] { throw ESdxError("Falha do servidor."); });
+    RunHandler([] { throw Error("Falha do servidor."); });
     RunHandler([] { throw std::runtime_error("disk"); });
     EXPECT_EQ(dialogs.texts(RecordingDialogs::Event::Error),
               (QStringList{"Filial deve ser informada.", "Falha do servidor.", "disk"}));

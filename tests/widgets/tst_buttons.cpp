@@ -3,8 +3,8 @@
 #include "Fixtures.h"
 
 #include "framework/Dialogs.h"
+#include "framework/Errors.h"
 #include "framework/RecordingDialogs.h"
-#include "framework/SdxErrors.h"
 #include "widgets/Glyphs.h"
 #include "widgets/TBtnPesquisa.h"
 #include "widgets/TButtonFlat.h"
@@ -115,8 +115,7 @@ void TestButtons::pressOutcomes() {
         log_ << "before";
         if (before == QLatin1String("abort")) throw EAbort();
         if (before == QLatin1String("flag")) flag = false;
-        if (before == QLatin1String("error"))
-            throw ESdxError(QStringLiteral("Filial não informada."));
+        if (before == QLatin1String("error")) throw Error(QStringLiteral("Filial não informada."));
     };
     if (answer) dialogs_->pickOneAnswers.push_back(std::size_t(2));
     ds_->SetRecNo(4);
@@ -159,7 +158,7 @@ void TestButtons::flatButtonRunsThroughHandler() {
     QCOMPARE(button.text(), QStringLiteral("Confirmar"));
     int clicks = 0;
     button.OnClick = [&clicks](TButtonFlat&) {
-        if (++clicks == 2) throw ESdxError(QStringLiteral("Pasta de destino não informada."));
+        if (++clicks == 2) throw Error(QStringLiteral("Pasta de destino não informada."));
     };
     QTest::mouseClick(&button, Qt::LeftButton);
     QTest::mouseClick(&button, Qt::LeftButton);

@@ -1,8 +1,8 @@
 // Masked edits and the date field, driven by typing.
 
+#include "framework/Errors.h"
 #include "framework/Helpers.h"
 #include "framework/RecordingDialogs.h"
-#include "framework/SdxErrors.h"
 #include "widgets/EventBinding.h"
 #include "widgets/TDateEditPlus.h"
 #include "widgets/TMaskEdit.h"
@@ -105,8 +105,7 @@ void TestEdits::maskEditReportsEveryChange() {
     QStringList seen;
     edit.OnChange = [&seen](TMaskEdit& sender) {
         seen << sender.Text();
-        if (sender.Text() == QLatin1String("X"))
-            throw ESdxError(QStringLiteral("Código inválido."));
+        if (sender.Text() == QLatin1String("X")) throw Error(QStringLiteral("Código inválido."));
     };
     QSignalSpy spy(&edit, &TMaskEdit::changed);
     edit.SetText(QStringLiteral("0001"));

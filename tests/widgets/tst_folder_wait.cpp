@@ -2,7 +2,7 @@
 
 #include "Fixtures.h"
 
-#include "framework/SdxErrors.h"
+#include "framework/Errors.h"
 #include "widgets/FolderChooser.h"
 #include "widgets/QtDialogs.h"
 #include "widgets/WaitOverlay.h"
@@ -63,16 +63,16 @@ void TestFolderWait::ensureFolderFailures() {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
     auto yes = [](const QString&) { return true; };
-    QVERIFY_THROWS_EXCEPTION(ESdxError, EnsureFolder(file, yes));
+    QVERIFY_THROWS_EXCEPTION(Error, EnsureFolder(file, yes));
     // Below a file no folder can be made, whoever runs the test.
     try {
         EnsureFolder(file + QStringLiteral("/sub"), yes);
         QFAIL("no error raised");
-    } catch (const ESdxError& e) {
+    } catch (const Error& e) {
         QCOMPARE(e.message(),
                  QStringLiteral("Não foi possível criar a pasta \"%1/sub\".").arg(file));
     }
-    QVERIFY_THROWS_EXCEPTION(ESdxError, EnsureFolder(QString(), yes));
+    QVERIFY_THROWS_EXCEPTION(Error, EnsureFolder(QString(), yes));
 }
 
 void TestFolderWait::pathsWithoutSeparator_data() {

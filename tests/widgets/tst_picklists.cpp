@@ -3,9 +3,9 @@
 
 #include "Fixtures.h"
 
+#include "framework/Errors.h"
 #include "framework/PesquisaLista.h"
 #include "framework/RecordingDialogs.h"
-#include "framework/SdxErrors.h"
 #include "widgets/DataSetModel.h"
 #include "widgets/PickFilter.h"
 #include "widgets/PickListDialog.h"
@@ -332,7 +332,7 @@ void TestPickLists::pesquisaListaConfirmCancelAndEmpty() {
 
     // A wrong key field fails before any list opens.
     dialogs.clear();
-    QVERIFY_THROWS_EXCEPTION(ESdxError,
+    QVERIFY_THROWS_EXCEPTION(Error,
                              PesquisaLista(source, QStringLiteral("NOPE"), QString(), false, keys));
     QVERIFY(dialogs.events.empty());
 }
