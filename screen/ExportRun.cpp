@@ -11,21 +11,10 @@
 
 #include <QRadioButton>
 
-namespace {
-
-// An all-or-list choice as it travels to the server: the keys when "Lista" is chosen, else
-// the all-flag "T".
-struct KeyListPair {
-    QString keys;
-    QString all;
-};
-
-KeyListPair pairOf(const QRadioButton* lista, const QString& keys) {
+KeyListPair TfrmArqPadraoRetorno::keyListPair(const QRadioButton* lista, const QString& keys) {
     if (lista->isChecked()) return {keys, QString()};
     return {QString(), QStringLiteral("T")};
 }
-
-} // namespace
 
 void TfrmArqPadraoRetorno::sbtConfirmaClick() {
     Vd_Filial(true);
@@ -40,12 +29,12 @@ void TfrmArqPadraoRetorno::sbtConfirmaClick() {
     Vd_Produto();
     Vd_Diretorio();
 
-    KeyListPair clients = pairOf(rbtListaCliente, stListaCliente);
-    KeyListPair costCentres = pairOf(rbtListaCCusClie, stListaCCusClie);
-    KeyListPair consumers = pairOf(rbtListaCons, stListaCons);
-    KeyListPair budgets = pairOf(rbtListaVerba, stListaVerba);
-    KeyListPair places = pairOf(rbtListaLocal, stListaLocal);
-    KeyListPair products = pairOf(rbtListaProd, stListaProd);
+    KeyListPair clients = keyListPair(rbtListaCliente, stListaCliente);
+    KeyListPair costCentres = keyListPair(rbtListaCCusClie, stListaCCusClie);
+    KeyListPair consumers = keyListPair(rbtListaCons, stListaCons);
+    KeyListPair budgets = keyListPair(rbtListaVerba, stListaVerba);
+    KeyListPair places = keyListPair(rbtListaLocal, stListaLocal);
+    KeyListPair products = keyListPair(rbtListaProd, stListaProd);
 
     using sdx::TNetArg;
     {

@@ -55,13 +55,9 @@ void TfrmArqPadraoRetorno::btnClienteClick() {
 void TfrmArqPadraoRetorno::btnCCusClieClick() {
     Vd_Cliente();
     qryCentroCusto.Close();
-    if (rbtListaCliente->isChecked()) {
-        qryCentroCusto.ParamByName(QStringLiteral("P_TCDCLIENTE")).AsString = QString();
-        qryCentroCusto.ParamByName(QStringLiteral("P_CDCLIENTE")).AsString = stListaCliente;
-    } else {
-        qryCentroCusto.ParamByName(QStringLiteral("P_TCDCLIENTE")).AsString = QStringLiteral("T");
-        qryCentroCusto.ParamByName(QStringLiteral("P_CDCLIENTE")).AsString = QString();
-    }
+    const KeyListPair clients = keyListPair(rbtListaCliente, stListaCliente);
+    qryCentroCusto.ParamByName(QStringLiteral("P_TCDCLIENTE")).AsString = clients.all;
+    qryCentroCusto.ParamByName(QStringLiteral("P_CDCLIENTE")).AsString = clients.keys;
     qryCentroCusto.Open();
     pickList(btnCCusClie, dtsCentroCusto, QStringLiteral("CHAVE"), "CCUSCLIE", stListaCCusClie);
 }
@@ -84,15 +80,13 @@ void TfrmArqPadraoRetorno::btnConsumidorClick() {
     Vd_Filial(true);
     Vd_Cliente();
     Vd_CCusClie();
-    QString clientKeys = rbtListaCliente->isChecked() ? stListaCliente : QString();
-    QString allClients = rbtListaCliente->isChecked() ? QString() : QStringLiteral("T");
-    QString costCentreKeys = rbtListaCCusClie->isChecked() ? stListaCCusClie : QString();
-    QString allCostCentres = rbtListaCCusClie->isChecked() ? QString() : QStringLiteral("T");
+    KeyListPair clients = keyListPair(rbtListaCliente, stListaCliente);
+    KeyListPair costCentres = keyListPair(rbtListaCCusClie, stListaCCusClie);
     using sdx::TNetArg;
     fetchServerList(cdsConsumidor, QStringLiteral("getConsumidor"),
-                    {TNetArg::Text(medFilial->Text()), TNetArg::TextRef(clientKeys),
-                     TNetArg::TextRef(allClients), TNetArg::TextRef(costCentreKeys),
-                     TNetArg::TextRef(allCostCentres)});
+                    {TNetArg::Text(medFilial->Text()), TNetArg::TextRef(clients.keys),
+                     TNetArg::TextRef(clients.all), TNetArg::TextRef(costCentres.keys),
+                     TNetArg::TextRef(costCentres.all)});
     pickList(btnConsumidor, dtsConsumidor, QStringLiteral("CHAVE"), "CONSUMIDOR", stListaCons);
 }
 

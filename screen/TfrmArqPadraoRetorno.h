@@ -27,6 +27,13 @@ class TMaskEdit;
 class TRadioGroup;
 } // namespace sdx
 
+// An all-or-list choice as it travels to the server: the keys when "Lista" is chosen, else
+// the all-flag "T".
+struct KeyListPair {
+    QString keys;
+    QString all;
+};
+
 // The next activation is the first one: set by the screen's creation step, cleared by the
 // first activation, which fills the branch from the host.
 extern bool boPrimVez;
@@ -176,6 +183,8 @@ private:
     void buildCatalogue();
     void buildDataComponents();
     void bindEvents();
+    // The pair a group sends: its selected-key string when `lista` is chosen, else "T".
+    static KeyListPair keyListPair(const QRadioButton* lista, const QString& keys);
     // A group's search button follows its "Lista" button.
     void followListButton(QRadioButton* lista, sdx::TBtnPesquisa* button);
     // Runs a list check: the message, then the focus to `focus`.
