@@ -1,6 +1,6 @@
 #include "server/ClientConnection.h"
 
-#include "server/Envelope.h"
+#include "server/Protocol.h"
 #include "server/RequestLog.h"
 #include "server/WorkerPool.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "server/Dispatcher.h"
-#include "server/LineFramer.h"
-#include "server/ResponseChannel.h"
+#include "server/Protocol.h"
+#include "server/WorkerPool.h"
 
 #include <QElapsedTimer>
 #include <QObject>

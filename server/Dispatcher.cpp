@@ -1,15 +1,56 @@
 #include "server/Dispatcher.h"
 
-#include "server/Arguments.h"
-#include "server/Envelope.h"
+#include "db/DbError.h"
+#include "server/CallParameters.h"
 #include "server/Lists.h"
-#include "server/Request.h"
 #include "server/ReturnFile.h"
 
 #include <QStringList>
 #include <array>
 
 namespace sdx::server {
+
+QString databaseErrorText(const QString& driverText) {
+    return QStringLiteral("Banco de dados indisponível ou com falha: %1").arg(driverText);
+}
+
+JobResult runJob(const Job& job, QByteArrayView id, QSqlDatabase& db, AnswerSink& sink,
+                 OnDatabaseFailure onFailure) {
+    AnswerWriter out(sink);
+    JobResult result;
+    ErrorCode code = ErrorCode::InternalError;
+    QString message;
+    try {
+        beginResult(out, id);
+        result.rows = job(db, out);
+        endResult(out);
+        out.finish();
+        return result;
+    } catch (const ClientGone&) {
+        throw;
+    } catch (const db::DbError& e) {
+        code = ErrorCode::Database;
+        message = databaseErrorText(e.message());
+        result.databaseFailed = true;
+    } catch (const RpcError& e) {
+        code = e.code();
+        message = e.message();
+    } catch (const std::exception& e) {
+        message = QStringLiteral("Erro interno do servidor: %1").arg(QString::fromUtf8(e.what()));
+    }
+    result.error = code;
+    if (out.flushedAny()) {
+        result.cut = true;
+        return result;
+    }
+    out.discard();
+    if (result.databaseFailed && onFailure == OnDatabaseFailure::LeaveForRetry) {
+        result.retry = true;
+        return result;
+    }
+    sink.write(errorAnswer(id, code, message));
+    return result;
+}
 
 namespace {
 
@@ -63,7 +104,7 @@ QByteArray openResult(QByteArrayView id) {
 }
 
 Job returnFileJob(const Request& request) {
-    const ArgumentReader args(request.method, request.params, kReturnFileArgs);
+    const CallParameters args(request.method, request.params, kReturnFileArgs);
     ReturnFileCriteria c;
     c.branch = args.text(0);
     c.clients = args.selection(1, 2);
@@ -78,7 +119,7 @@ Job returnFileJob(const Request& request) {
 }
 
 Job consumerJob(const Request& request) {
-    const ArgumentReader args(request.method, request.params, kConsumerArgs);
+    const CallParameters args(request.method, request.params, kConsumerArgs);
     ConsumerCriteria c;
     c.branch = args.text(0);
     c.clients = args.selection(1, 2);
@@ -87,12 +128,12 @@ Job consumerJob(const Request& request) {
 }
 
 Job budgetJob(const Request& request) {
-    const ArgumentReader args(request.method, request.params, kNoArgs);
+    const CallParameters args(request.method, request.params, kNoArgs);
     return [](QSqlDatabase& db, AnswerWriter& out) { return writeBudgetList(db, out); };
 }
 
 Job placeJob(const Request& request) {
-    const ArgumentReader args(request.method, request.params, kNoArgs);
+    const CallParameters args(request.method, request.params, kNoArgs);
     return [](QSqlDatabase& db, AnswerWriter& out) { return writePlaceList(db, out); };
 }
 
@@ -109,7 +150,7 @@ Outcome Dispatcher::handle(QByteArrayView line, Session& session) const {
         const Request request = parseRequest(line, outcome.id);
         outcome.method = request.method;
         if (request.method == u"open") {
-            const ArgumentReader args(request.method, request.params, kOpenArgs);
+            const CallParameters args(request.method, request.params, kOpenArgs);
             if (args.text(0) != moduleName())
                 throw RpcError(ErrorCode::UnknownModule,
                                QStringLiteral("Módulo remoto desconhecido: \"%1\". Este servidor "

@@ -1,7 +1,6 @@
 #include "server/Lists.h"
 
 #include "server/Packet.h"
-#include "server/SqlDialect.h"
 
 #include <QSqlQuery>
 

@@ -2,8 +2,8 @@
 
 #include "db/DbTarget.h"
 #include "server/AnswerWriter.h"
-#include "server/Arguments.h"
-#include "server/BoundSql.h"
+#include "server/CallParameters.h"
+#include "server/Sql.h"
 
 #include <QSqlDatabase>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/RpcError.h"
+#include "server/Protocol.h"
 
 #include <QString>
 #include <mutex>

@@ -1,9 +1,7 @@
 #include "server/ReturnFile.h"
 
-#include "server/Lookup.h"
 #include "server/Packet.h"
-#include "server/ReadSnapshot.h"
-#include "server/SqlDialect.h"
+#include "server/Sql.h"
 
 #include <QSqlQuery>
 #include <QStringList>

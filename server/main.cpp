@@ -2,7 +2,7 @@
 
 #include "server/AppServer.h"
 #include "server/ServerOptions.h"
-#include "server/SqliteTuning.h"
+#include "server/Sql.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

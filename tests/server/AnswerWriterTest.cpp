@@ -1,5 +1,5 @@
 #include "server/AnswerWriter.h"
-#include "server/Envelope.h"
+#include "server/Protocol.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "server/Lookup.h"
+#include "server/Sql.h"
 
 #include <gtest/gtest.h>
 

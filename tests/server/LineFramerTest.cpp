@@ -1,4 +1,4 @@
-#include "server/LineFramer.h"
+#include "server/Protocol.h"
 
 #include <gtest/gtest.h>
 

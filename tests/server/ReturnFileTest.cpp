@@ -1,7 +1,7 @@
 #include "KnownFixture.h"
 #include "TestDatabases.h"
 
-#include "server/Arguments.h"
+#include "server/CallParameters.h"
 #include "server/Dispatcher.h"
 #include "server/ReturnFile.h"
 
@@ -60,7 +60,7 @@ constexpr const char* kArgNames[] = {"a", "b", "c", "d", "e", "f", "g", "h",
                                      "i", "j", "k", "l", "m", "n", "o"};
 
 ReturnFileCriteria criteriaOf(const Args& a) {
-    const ArgumentReader r(QStringLiteral("getArquivo"), a.json(), kArgNames);
+    const CallParameters r(QStringLiteral("getArquivo"), a.json(), kArgNames);
     return {r.text(0),           r.selection(1, 2), r.selection(3, 4),
             r.selection(5, 6),   r.selection(7, 8), r.selection(9, 10),
             r.selection(11, 12), r.date(13),        r.date(14)};

@@ -1,6 +1,5 @@
 #include "TestDatabases.h"
 
-#include "server/ResponseChannel.h"
 #include "server/WorkerPool.h"
 
 #include <QJsonDocument>

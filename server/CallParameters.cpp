@@ -1,6 +1,6 @@
-#include "server/Arguments.h"
+#include "server/CallParameters.h"
 
-#include "server/RpcError.h"
+#include "server/Protocol.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -28,7 +28,7 @@ QString KeySelection::keysJson() const {
         QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
 }
 
-ArgumentReader::ArgumentReader(QString method, const QJsonArray& params,
+CallParameters::CallParameters(QString method, const QJsonArray& params,
                                std::span<const char* const> names)
     : method_(std::move(method)), params_(params), names_(names) {
     if (params_.size() != qsizetype(names_.size()))
@@ -42,7 +42,7 @@ ArgumentReader::ArgumentReader(QString method, const QJsonArray& params,
             fail(i, QStringLiteral("deve ser um texto, não %1").arg(jsonTypeName(params_[i])));
 }
 
-void ArgumentReader::fail(int index, const QString& what) const {
+void CallParameters::fail(int index, const QString& what) const {
     throw RpcError(ErrorCode::InvalidParams,
                    QStringLiteral("%1: o argumento %2 (%3) %4.")
                        .arg(method_)
@@ -50,9 +50,9 @@ void ArgumentReader::fail(int index, const QString& what) const {
                        .arg(QString::fromUtf8(names_[std::size_t(index)]), what));
 }
 
-QString ArgumentReader::text(int index) const { return params_[index].toString(); }
+QString CallParameters::text(int index) const { return params_[index].toString(); }
 
-KeySelection ArgumentReader::selection(int keysIndex, int flagIndex) const {
+KeySelection CallParameters::selection(int keysIndex, int flagIndex) const {
     KeySelection selection;
     const QString flag = text(flagIndex);
     if (flag != u"T" && !flag.isEmpty())
@@ -79,7 +79,7 @@ KeySelection ArgumentReader::selection(int keysIndex, int flagIndex) const {
     return selection;
 }
 
-QDate ArgumentReader::date(int index) const {
+QDate CallParameters::date(int index) const {
     static const QRegularExpression form(QStringLiteral(
         "^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2}):(\\d{2})(?:\\.\\d{1,9})?)?$"));
     const QString value = text(index);

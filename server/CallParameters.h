@@ -20,10 +20,10 @@ struct KeySelection {
 
 // Reads the positional arguments of a call. Every failure is an RpcError InvalidParams
 // whose Portuguese text names the method, the argument's number (from 1) and its name.
-class ArgumentReader {
+class CallParameters {
 public:
     // Checks that exactly names.size() arguments came and that each is a JSON string.
-    ArgumentReader(QString method, const QJsonArray& params, std::span<const char* const> names);
+    CallParameters(QString method, const QJsonArray& params, std::span<const char* const> names);
 
     // Argument at a 0-based index.
     QString text(int index) const;

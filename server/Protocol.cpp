@@ -1,12 +1,81 @@
-#include "server/Request.h"
-
-#include "server/Envelope.h"
-#include "server/RpcError.h"
+#include "server/Protocol.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
 
 namespace sdx::server {
+
+bool LineFramer::feed(QByteArrayView bytes) {
+    if (overflowed_) return false;
+    auto overflow = [this] {
+        overflowed_ = true;
+        partial_.clear();
+        lines_.clear();
+        return false;
+    };
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        const qsizetype lf = bytes.indexOf('\n', start);
+        const qsizetype end = lf < 0 ? bytes.size() : lf;
+        // One byte of slack: the line may end in a CR that the LF will drop.
+        if (partial_.size() + (end - start) > maxLineBytes_ + 1) return overflow();
+        partial_.append(bytes.sliced(start, end - start));
+        if (lf < 0) break;
+        if (partial_.endsWith('\r')) partial_.chop(1);
+        if (partial_.size() > maxLineBytes_) return overflow();
+        lines_.push_back(std::move(partial_));
+        partial_ = QByteArray();
+        start = lf + 1;
+    }
+    return true;
+}
+
+std::optional<QByteArray> LineFramer::next() {
+    if (lines_.empty()) return std::nullopt;
+    QByteArray line = std::move(lines_.front());
+    lines_.pop_front();
+    return line;
+}
+
+QByteArray idText(const QJsonValue& id) {
+    BufferSink sink;
+    AnswerWriter out(sink, 64);
+    if (id.isString()) {
+        out.string(id.toString());
+    } else if (id.isDouble()) {
+        const double d = id.toDouble();
+        // Integers print as integers; Qt holds every JSON number as a double.
+        if (std::floor(d) == d && std::fabs(d) < 9007199254740992.0) out.integer(qint64(d));
+        else out.raw(QByteArray::number(d, 'g', 17));
+    } else {
+        out.null();
+    }
+    out.finish();
+    return sink.data;
+}
+
+QByteArray errorAnswer(QByteArrayView id, ErrorCode code, const QString& message) {
+    BufferSink sink;
+    AnswerWriter out(sink, 512);
+    out.raw(std::string_view("{\"jsonrpc\":\"2.0\",\"id\":"));
+    out.raw(id);
+    out.raw(std::string_view(",\"error\":{\"code\":"));
+    out.integer(int(code));
+    out.raw(std::string_view(",\"message\":"));
+    out.string(message);
+    out.raw(std::string_view("}}\n"));
+    out.finish();
+    return sink.data;
+}
+
+void beginResult(AnswerWriter& out, QByteArrayView id) {
+    out.raw(std::string_view("{\"jsonrpc\":\"2.0\",\"id\":"));
+    out.raw(id);
+    out.raw(std::string_view(",\"result\":"));
+}
+
+void endResult(AnswerWriter& out) { out.raw(std::string_view("}\n")); }
 
 namespace {
 

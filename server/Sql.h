@@ -1,0 +1,127 @@
+#pragma once
+
+// The server's SQL, shared by its methods: the few fragments that differ between the
+// engines, statements with bound values, the read snapshot of one call, the look-ups of
+// names by code, and SQLite's process-wide tuning.
+
+#include "db/DbTarget.h"
+
+#include <QByteArray>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace sdx::server {
+
+// The few places where the server's statements differ between the engines. Every fragment
+// reads the same on both sides of the wire: integers in fixed units, date-times as text.
+class SqlDialect {
+public:
+    explicit SqlDialect(db::Engine engine) : engine_(engine) {}
+
+    // A subquery giving the strings of the JSON array bound to the named parameter.
+    QString keySet(const QString& parameter) const;
+    // A numeric column as an integer of thousandths (SQLite stores it so already).
+    QString thousandths(const QString& column) const;
+    // A code column (zero-filled digits of one width, as the schema enforces) as its number.
+    QString codeNumber(const QString& column) const;
+    // A money column as an integer of cents (SQLite stores it so already).
+    QString cents(const QString& column) const;
+    // A sale time as the text "YYYY-MM-DD HH:MM:SS", or with "T" in place of the blank.
+    QString dateTimeText(const QString& column, bool withT = false) const;
+    // Starts a transaction in which every statement reads the same snapshot.
+    QString beginSnapshot() const;
+
+private:
+    db::Engine engine_;
+};
+
+// A statement with named placeholders and the text values bound to them.
+struct BoundSql {
+    QString sql;
+    std::vector<std::pair<QString, QString>> values;
+
+    void bind(const QString& name, const QString& value) { values.emplace_back(name, value); }
+};
+
+enum class Fetch {
+    // Rows come one at a time as they are read: for results of any size. (Qt's PostgreSQL
+    // driver then gets each row from libpq on its own, which costs per row.)
+    Streaming,
+    // The driver may take the whole result at once: faster for lists and look-ups.
+    Whole,
+};
+
+// Runs a query (prepared when it has values). Throws db::DbError with the driver's text.
+QSqlQuery runQuery(QSqlDatabase& db, const BoundSql& statement, Fetch fetch = Fetch::Streaming);
+
+// Throws db::DbError when a query's row reading stopped on an error.
+void checkFetched(const QSqlQuery& query);
+
+// A read-only transaction for the life of the object, so that every statement run in it
+// sees the same data: a read transaction on SQLite (its shared lock keeps the view),
+// REPEATABLE READ READ ONLY on PostgreSQL. Ends with a rollback (nothing was written).
+class ReadSnapshot {
+public:
+    // Throws db::DbError with the driver's text.
+    ReadSnapshot(QSqlDatabase& db, db::Engine engine);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    QSqlDatabase& db_;
+};
+
+// Positions of codes read as numbers (the schema keeps codes to digits of one width, so a
+// code and its number map one to one). Codes are mostly handed out in sequence: a dense
+// table from the smallest to the largest then answers with one index; scattered codes go
+// to a hash.
+class CodeIndex {
+public:
+    void add(qint64 code, int position) { pending_.emplace_back(code, position); }
+    // Builds the index from what was added; call once, before find().
+    void seal();
+    // The position of a code, or -1.
+    int find(qint64 code) const;
+
+private:
+    std::vector<std::pair<qint64, int>> pending_;
+    bool dense_ = true;
+    qint64 low_ = 0;
+    std::vector<int> table_;
+    std::unordered_map<qint64, int> sparse_;
+};
+
+// Texts that depend only on a code (a consumer's client and cost centre, a product's name)
+// read once per request and kept as ready JSON, so that a statement of many rows can carry
+// just the code and each row costs one look-up.
+struct Lookup {
+    CodeIndex index;              // code number -> position; positions follow code order
+    std::vector<QByteArray> json; // per position: the texts as JSON values joined by commas
+
+    // The position of a code given as a number, or -1.
+    int find(const QVariant& code) const {
+        bool ok = false;
+        const qint64 number = code.toLongLong(&ok);
+        return ok ? index.find(number) : -1;
+    }
+};
+
+// Reads a lookup from a statement whose first column is the code's number (rows in
+// ascending order of the code) and whose other columns are the texts. Throws db::DbError.
+Lookup readLookup(QSqlDatabase& db, const BoundSql& statement);
+
+// Sets SQLite's process-wide options for a server whose worker threads each own their
+// connections: no memory statistics (with them every allocation takes one global mutex,
+// and the workers queue on it) and no locking inside a connection (none is shared between
+// threads). Qt's SQLite driver uses the same shared library, so this reaches it. Must run
+// before the first connection opens; does nothing in a build without the SQLite headers.
+// Returns whether the options were set.
+bool tuneSqliteForWorkers();
+
+} // namespace sdx::server
