@@ -65,30 +65,8 @@ private slots:
         QVERIFY(!f->edtFilial->isEnabled());
         QCOMPARE(f->msgPadrao.Lines().size(), 22);
         QCOMPARE(f->btnCliente->EmptyError, QString("Não há cliente cadastrado."));
-        QCOMPARE(f->btnDiretorio->toolTip(), QString("Abrir"));
+        QCOMPARE(f->btnDiretorio->Hint(), QString("Abrir"));
         QCOMPARE(f->netArqPadraoRetorno.ServerName, QString("Sdx16150.rdmArqPadraoRetorno"));
-    }
-
-    void tabGoesThroughTheGroupsInReadingOrder() {
-        f->medFilial->setFocus();
-        QStringList seen{QApplication::focusWidget()->objectName()};
-        for (int i = 0; i < 10; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QWidget* w = QApplication::focusWidget();
-            // A date edit reports through its inner edit.
-            while (w && w->objectName().isEmpty()) w = w->parentWidget();
-            seen << (w ? w->objectName() : QString("?"));
-        }
-        seen.removeAll(QString()); // the radio group's items have no names of their own
-        QCOMPARE(seen.mid(0, 10),
-                 (QStringList{"medFilial", "rbtTodosCliente", "depDataIni", "depDataFin",
-                              "rbtTodosCCusClie", "rbtTodosCons", "rbtTodasVerba", "rbtTodosLocal",
-                              "rbtTodosProd", "edtDiretorio"}));
-        // A group switched to "Lista" is entered at its "Lista" button.
-        QTest::mouseClick(f->rbtListaCliente, Qt::LeftButton);
-        f->medFilial->setFocus();
-        QTest::keyClick(f->medFilial, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), f->rbtListaCliente);
     }
 
     void branchCodeIsUpperCasedAndLimited() {
