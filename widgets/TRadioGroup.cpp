@@ -61,8 +61,8 @@ void TRadioGroup::place() {
     if (buttons_.isEmpty()) return;
     const QRect area = ItemArea();
     const int n = int(buttons_.size());
-    const int rowHeight = std::max(buttons_.first()->sizeHint().height(), 17);
-    const int step = std::max(area.height() / n, rowHeight);
+    const int step = std::max(area.height() / n, 1);
+    const int rowHeight = std::min(buttons_.first()->sizeHint().height(), step);
     for (int i = 0; i < n; ++i) {
         const int top = area.top() + i * step + std::max(0, (step - rowHeight) / 2);
         buttons_[i]->setGeometry(area.left(), top, area.width(), rowHeight);
