@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 
@@ -22,6 +23,20 @@ HostWindow::HostWindow(PackageLoader& loader, QWidget* parent)
     returnFile_ = modules->addAction(QStringLiteral("Arquivo Padrão de Retorno"));
     returnFile_->setObjectName(QStringLiteral("actArquivoPadraoRetorno"));
     connect(returnFile_, &QAction::triggered, this, &HostWindow::OpenReturnFileScreen);
+
+    // The child windows by keyboard, as in Windows' MDI hosts: Ctrl+F4 closes the active one,
+    // Ctrl+Tab and Ctrl+Shift+Tab go to the next and the previous one.
+    QMenu* windows = menuBar()->addMenu(QStringLiteral("&Janela"));
+    closeChild_ = windows->addAction(QStringLiteral("&Fechar"), QKeySequence(Qt::CTRL | Qt::Key_F4),
+                                     mdi_, &QMdiArea::closeActiveSubWindow);
+    nextChild_ =
+        windows->addAction(QStringLiteral("&Próxima"), QKeySequence(Qt::CTRL | Qt::Key_Tab), mdi_,
+                           &QMdiArea::activateNextSubWindow);
+    previousChild_ = windows->addAction(QStringLiteral("&Anterior"),
+                                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), mdi_,
+                                        &QMdiArea::activatePreviousSubWindow);
+    for (QAction* a : {closeChild_, nextChild_, previousChild_})
+        a->setShortcutContext(Qt::WindowShortcut);
     connect(mdi_, &QMdiArea::subWindowActivated, this, &HostWindow::subWindowActivated);
     resize(1024, 700);
 }
@@ -42,6 +57,11 @@ void HostWindow::ShowForm(QWidget* form) {
         QPixmap blank(16, 16);
         blank.fill(Qt::transparent);
         sub->setWindowIcon(QIcon(blank));
+        // The frame's own close entry would share Ctrl+F4 with the window menu's, and a key
+        // that two actions claim runs neither.
+        if (QMenu* menu = sub->systemMenu())
+            for (QAction* a : menu->actions())
+                if (a->shortcuts().contains(closeChild_->shortcut())) a->setShortcuts({});
         sub->adjustSize();
         sub->setFixedSize(sub->size());
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The host's main window: the modules' screens as child windows of an MDI area, opened from
-// the "Módulos" menu.
+// the "Módulos" menu; the "Janela" menu moves between them and closes them by keyboard.
 
 #include <QMainWindow>
 
@@ -21,6 +21,11 @@ public:
     QMdiArea* mdiArea() const { return mdi_; }
     // The menu entry "Arquivo Padrão de Retorno".
     QAction* returnFileAction() const { return returnFile_; }
+    // The "Janela" menu: close the active child window (Ctrl+F4), the next (Ctrl+Tab) and the
+    // previous one (Ctrl+Shift+Tab).
+    QAction* closeChildAction() const { return closeChild_; }
+    QAction* nextChildAction() const { return nextChild_; }
+    QAction* previousChildAction() const { return previousChild_; }
 
     // Loads the package and runs its IniProc through the usual error handling.
     void OpenReturnFileScreen();
@@ -39,6 +44,9 @@ private:
     PackageLoader& loader_;
     QMdiArea* mdi_;
     QAction* returnFile_;
+    QAction* closeChild_;
+    QAction* nextChild_;
+    QAction* previousChild_;
 };
 
 } // namespace sdx::host

@@ -9,6 +9,7 @@
 #include "host/HostStartup.h"
 #include "host/HostWindow.h"
 #include "host/PackageLoader.h"
+#include "host/QtTranslations.h"
 #include "widgets/QtDialogs.h"
 
 #include <QApplication>
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sdx-host"));
+    installQtTranslations(hostLocale(QLocale::system()));
 
     HostArguments args;
     try {
