@@ -1,5 +1,6 @@
 #include "host/HostWindow.h"
 
+#include "framework/Errors.h"
 #include "framework/HostContext.h"
 #include "host/PackageLoader.h"
 #include "widgets/EventBinding.h"
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QScreen>
 
 namespace sdx::host {
 
@@ -67,6 +69,18 @@ void HostWindow::ShowForm(QWidget* form) {
     }
     sub->showNormal();
     mdi_->setActiveSubWindow(sub);
+}
+
+void HostWindow::SaveActiveChildImage(const QString& path) const {
+    QMdiSubWindow* sub = mdi_->activeSubWindow();
+    QScreen* display = screen();
+    if (!sub || !display)
+        throw sdx::Error(QStringLiteral("Não há janela de tela aberta para gravar a imagem."));
+    const QRect frame(sub->mapToGlobal(QPoint(0, 0)), sub->frameGeometry().size());
+    const QPixmap image =
+        display->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    if (image.isNull() || !image.save(path, "PNG"))
+        throw sdx::Error(QStringLiteral("Não foi possível gravar a imagem \"%1\".").arg(path));
 }
 
 void HostWindow::CloseAllScreens() {

@@ -34,6 +34,10 @@ public:
     // already in a child window is brought to the front.
     void ShowForm(QWidget* form);
 
+    // Saves the active child window, frame included, as the display shows it (read back from
+    // the display's own picture, not painted anew) into a PNG file. Raises Error.
+    void SaveActiveChildImage(const QString& path) const;
+
     // Closes every child window, which destroys the screens in them.
     void CloseAllScreens();
 

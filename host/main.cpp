@@ -72,6 +72,18 @@ int runWindowMode(QApplication& app, const HostArguments& args) {
         host.showForm = [&window](QWidget* form) { window.ShowForm(form); };
         window.show();
         if (args.open) QTimer::singleShot(0, &window, &HostWindow::OpenReturnFileScreen);
+        if (!args.screenshot.isEmpty()) {
+            // Once the screen has been shown and painted by the display.
+            QTimer::singleShot(1500, &window, [&] {
+                try {
+                    window.SaveActiveChildImage(args.screenshot);
+                } catch (const std::exception& e) {
+                    std::cerr << "sdx-host: " << sdx::errorText(e).toStdString() << std::endl;
+                    status = 1;
+                }
+                QApplication::exit(status);
+            });
+        }
         status = app.exec();
         window.CloseAllScreens();
         host.showForm = nullptr;
