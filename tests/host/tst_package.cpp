@@ -213,6 +213,16 @@ private slots:
         w.mdiArea()->setActiveSubWindow(screen);
         QCOMPARE(w.closeChildAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F4));
 
+        // Inside the child window, Tab from the last stop ("Texto") comes round to the branch.
+        QWidget* last = nullptr;
+        for (QRadioButton* r : screen->widget()->findChildren<QRadioButton*>())
+            if (r->text() == QLatin1String("Texto")) last = r;
+        QVERIFY(last);
+        last->setFocus();
+        QTest::keyClick(last, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(),
+                 static_cast<QWidget*>(child<sdx::TMaskEdit>(screen->widget(), "medFilial")));
+
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(w.mdiArea()->activeSubWindow(), other);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
