@@ -2,9 +2,12 @@
 
 #include "framework/SystemErrorText.h"
 #include "host/QtTranslations.h"
+#include "widgets/FolderChooser.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -22,7 +25,8 @@ TEST(HostTranslations, QtsOwnTextsComeInPortuguese) {
     int argc = 1;
     char name[] = "test";
     char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     // A folder without translations loads nothing and keeps Qt's texts.
     QTemporaryDir empty;
     EXPECT_EQ(installQtTranslations(hostLocale(QLocale::c()), empty.path()), QString());
@@ -36,6 +40,19 @@ TEST(HostTranslations, QtsOwnTextsComeInPortuguese) {
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Sim");
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&No"), QString::fromUtf8("&Não"));
     EXPECT_EQ(QLocale().name(), "pt_BR");
+
+    // As the user meets them in the folder chooser.
+    sdx::FolderChooser chooser;
+    auto* files = chooser.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(files);
+    QStringList columns;
+    for (int c = 0; c < files->model()->columnCount(); ++c)
+        columns << files->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(columns,
+              (QStringList{"Nome", "Tamanho", "Tipo", QString::fromUtf8("Data de modificação")}));
+    auto* types = chooser.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_TRUE(types);
+    EXPECT_EQ(types->itemText(0), "Pastas");
 }
 
 TEST(SystemErrorText, PortugueseFirstThenTheSystemsOwn) {
