@@ -1,6 +1,7 @@
 #include "framework/TNetConnection.h"
 
 #include "framework/Errors.h"
+#include "framework/SystemErrorText.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -82,7 +83,7 @@ void TNetConnection::Open() {
     QTcpSocket& s = *socket_;
     if (!waitFor(
             s, [&s] { return s.state() == QAbstractSocket::ConnectedState; }, 15000)) {
-        QString why = s.errorString();
+        QString why = SocketErrorText(s);
         Close();
         throw sdx::Error(QStringLiteral("Não foi possível conectar ao servidor de aplicação "
                                         "%1:%2: %3")

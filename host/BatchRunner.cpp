@@ -3,6 +3,7 @@
 #include "framework/ConsoleDialogs.h"
 #include "framework/Errors.h"
 #include "framework/Helpers.h"
+#include "framework/SystemErrorText.h"
 #include "host/FolderSnapshot.h"
 #include "host/HostArguments.h"
 #include "host/PackageLoader.h"
@@ -17,8 +18,11 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QRadioButton>
 
+#include <cerrno>
+#include <filesystem>
 #include <ostream>
 
 namespace sdx::host {
@@ -110,8 +114,11 @@ void closeScreen(QWidget* form) {
 BatchStatus runBatch(const BatchOptions& options, PackageLoader& loader, ConsoleDialogs& dialogs,
                      std::ostream& out) {
     const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(options.folder));
-    if (!QDir().mkpath(folder)) {
-        dialogs.Error(QStringLiteral("Não foi possível criar a pasta de destino %1.").arg(folder));
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), error);
+    if (error || !QFileInfo(folder).isDir()) {
+        dialogs.Error(QStringLiteral("Não foi possível criar a pasta de destino %1: %2.")
+                          .arg(folder, SystemErrorText(error ? error.value() : ENOTDIR)));
         return kFailed;
     }
     const FolderSnapshot before(folder);

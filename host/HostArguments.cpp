@@ -96,6 +96,11 @@ HostArguments parseHostArguments(const QStringList& arguments) {
             a.configPath = value();
             continue;
         }
+        if (name == QLatin1String("screenshot")) {
+            a.screenshot = value();
+            a.open = true;
+            continue;
+        }
 
         bool known = false;
         for (TextOption& t : texts)
@@ -127,6 +132,8 @@ HostArguments parseHostArguments(const QStringList& arguments) {
                 QStringLiteral("A opção --%1 só vale com --batch.").arg(firstBatchOption));
         return a;
     }
+    if (!a.screenshot.isEmpty())
+        throw UsageError(QStringLiteral("A opção --screenshot não vale com --batch."));
     if (a.open) throw UsageError(QStringLiteral("A opção --open não vale com --batch."));
     for (const TextOption& t : texts) {
         if (!t.given)
@@ -144,7 +151,7 @@ HostArguments parseHostArguments(const QStringList& arguments) {
 QString usageText() {
     return QStringLiteral(
         "Uso:\n"
-        "  sdx-host [--config ARQUIVO] [--open]\n"
+        "  sdx-host [--config ARQUIVO] [--open] [--screenshot ARQUIVO.png]\n"
         "  sdx-host --batch [--config ARQUIVO] --filial CÓDIGO --de DD/MM/AAAA --ate DD/MM/AAAA\n"
         "           --dir PASTA [--tipo texto|excel] [--clientes K,K...] [--ccusto K,K...]\n"
         "           [--consumidores K,K...] [--verbas K,K...] [--locais K,K...] [--produtos "
@@ -153,6 +160,8 @@ QString usageText() {
         "  --config ARQUIVO  configuração do host (padrão: sdx-host.ini na pasta atual ou ao\n"
         "                    lado do executável)\n"
         "  --open            abre a tela Arquivo Padrão de Retorno ao iniciar\n"
+        "  --screenshot ARQUIVO.png  abre a tela, grava a imagem da sua janela como o\n"
+        "                    servidor gráfico a mostra e encerra\n"
         "  --batch           execução sem janela: preenche a tela com as opções, confirma e\n"
         "                    lista os arquivos gerados; mensagens de erro na saída de erros,\n"
         "                    informações na saída padrão\n"

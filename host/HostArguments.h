@@ -1,6 +1,6 @@
 #pragma once
 // The command line of sdx-host:
-//   sdx-host [--config FILE] [--open]
+//   sdx-host [--config FILE] [--open] [--screenshot FILE.png]
 //   sdx-host --batch [--config FILE] --filial CODE --de DD/MM/YYYY --ate DD/MM/YYYY
 //            --dir FOLDER [--tipo texto|excel] [--clientes K,K...] [--ccusto ...]
 //            [--consumidores ...] [--verbas ...] [--locais ...] [--produtos ...]
@@ -38,6 +38,8 @@ struct HostArguments {
     bool help = false;
     bool batchMode = false;
     bool open = false;  // open the screen at start (window mode)
+    QString screenshot; // window mode: save the opened screen's child window as read back
+                        // from the display into this PNG file, then quit (implies open)
     QString configPath; // empty: the default place
     BatchOptions batch;
 };

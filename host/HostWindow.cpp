@@ -1,5 +1,6 @@
 #include "host/HostWindow.h"
 
+#include "framework/Errors.h"
 #include "framework/HostContext.h"
 #include "host/PackageLoader.h"
 #include "widgets/EventBinding.h"
@@ -8,8 +9,10 @@
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QScreen>
 
 namespace sdx::host {
 
@@ -22,6 +25,20 @@ HostWindow::HostWindow(PackageLoader& loader, QWidget* parent)
     returnFile_ = modules->addAction(QStringLiteral("Arquivo Padrão de Retorno"));
     returnFile_->setObjectName(QStringLiteral("actArquivoPadraoRetorno"));
     connect(returnFile_, &QAction::triggered, this, &HostWindow::OpenReturnFileScreen);
+
+    // The child windows by keyboard, as in Windows' MDI hosts: Ctrl+F4 closes the active one,
+    // Ctrl+Tab and Ctrl+Shift+Tab go to the next and the previous one.
+    QMenu* windows = menuBar()->addMenu(QStringLiteral("&Janela"));
+    closeChild_ = windows->addAction(QStringLiteral("&Fechar"), QKeySequence(Qt::CTRL | Qt::Key_F4),
+                                     mdi_, &QMdiArea::closeActiveSubWindow);
+    nextChild_ =
+        windows->addAction(QStringLiteral("&Próxima"), QKeySequence(Qt::CTRL | Qt::Key_Tab), mdi_,
+                           &QMdiArea::activateNextSubWindow);
+    previousChild_ = windows->addAction(QStringLiteral("&Anterior"),
+                                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), mdi_,
+                                        &QMdiArea::activatePreviousSubWindow);
+    for (QAction* a : {closeChild_, nextChild_, previousChild_})
+        a->setShortcutContext(Qt::WindowShortcut);
     connect(mdi_, &QMdiArea::subWindowActivated, this, &HostWindow::subWindowActivated);
     resize(1024, 700);
 }
@@ -42,11 +59,28 @@ void HostWindow::ShowForm(QWidget* form) {
         QPixmap blank(16, 16);
         blank.fill(Qt::transparent);
         sub->setWindowIcon(QIcon(blank));
+        // The frame's own close entry would share Ctrl+F4 with the window menu's, and a key
+        // that two actions claim runs neither.
+        if (QMenu* menu = sub->systemMenu())
+            for (QAction* a : menu->actions())
+                if (a->shortcuts().contains(closeChild_->shortcut())) a->setShortcuts({});
         sub->adjustSize();
         sub->setFixedSize(sub->size());
     }
     sub->showNormal();
     mdi_->setActiveSubWindow(sub);
+}
+
+void HostWindow::SaveActiveChildImage(const QString& path) const {
+    QMdiSubWindow* sub = mdi_->activeSubWindow();
+    QScreen* display = screen();
+    if (!sub || !display)
+        throw sdx::Error(QStringLiteral("Não há janela de tela aberta para gravar a imagem."));
+    const QRect frame(sub->mapToGlobal(QPoint(0, 0)), sub->frameGeometry().size());
+    const QPixmap image =
+        display->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    if (image.isNull() || !image.save(path, "PNG"))
+        throw sdx::Error(QStringLiteral("Não foi possível gravar a imagem \"%1\".").arg(path));
 }
 
 void HostWindow::CloseAllScreens() {

@@ -9,6 +9,7 @@
 #include "host/HostStartup.h"
 #include "host/HostWindow.h"
 #include "host/PackageLoader.h"
+#include "host/QtTranslations.h"
 #include "widgets/QtDialogs.h"
 
 #include <QApplication>
@@ -71,6 +72,18 @@ int runWindowMode(QApplication& app, const HostArguments& args) {
         host.showForm = [&window](QWidget* form) { window.ShowForm(form); };
         window.show();
         if (args.open) QTimer::singleShot(0, &window, &HostWindow::OpenReturnFileScreen);
+        if (!args.screenshot.isEmpty()) {
+            // Once the screen has been shown and painted by the display.
+            QTimer::singleShot(1500, &window, [&] {
+                try {
+                    window.SaveActiveChildImage(args.screenshot);
+                } catch (const std::exception& e) {
+                    std::cerr << "sdx-host: " << sdx::errorText(e).toStdString() << std::endl;
+                    status = 1;
+                }
+                QApplication::exit(status);
+            });
+        }
         status = app.exec();
         window.CloseAllScreens();
         host.showForm = nullptr;
@@ -90,6 +103,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sdx-host"));
+    installQtTranslations(hostLocale(QLocale::system()));
 
     HostArguments args;
     try {

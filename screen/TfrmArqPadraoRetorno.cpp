@@ -1,5 +1,10 @@
+// The screen's creation, activation and connection, and the binding of every control's
+// events to its handler.
+
 #include "screen/TfrmArqPadraoRetorno.h"
 
+#include "framework/Dialogs.h"
+#include "framework/HostContext.h"
 #include "widgets/EventBinding.h"
 #include "widgets/TBtnPesquisa.h"
 #include "widgets/TButtonFlat.h"
@@ -8,6 +13,7 @@
 #include "widgets/TRadioGroup.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -50,6 +56,37 @@ TfrmArqPadraoRetorno::TfrmArqPadraoRetorno(QWidget* parent) : sdx::TfrmRotiGeral
 }
 
 TfrmArqPadraoRetorno::~TfrmArqPadraoRetorno() = default;
+
+bool boPrimVez = false;
+
+void TfrmArqPadraoRetorno::FormCreate() {
+    sdx::TfrmRotiGeral::FormCreate();
+    {
+        sdx::TShowAvi wait(sdx::CurrentHost().mainWindow, 0);
+        netArqPadraoRetorno.Open();
+    }
+    boPrimVez = true;
+    qryProduto.FieldByName(QStringLiteral("CDARVPROD")).EditMask = sdx::DBPict(0);
+}
+
+void TfrmArqPadraoRetorno::netArqPadraoRetornoBeforeConnect(sdx::TNetConnection& sender) {
+    sender.Host = sdx::WebURL();
+    sender.Port = quint16(sdx::WebPort());
+}
+
+void TfrmArqPadraoRetorno::FormActivate() {
+    if (boPrimVez) {
+        // The code goes in first: a change of the code empties the name.
+        medFilial->SetText(sdx::FiliProc());
+        edtFilial->setText(sdx::NomeFiliProc());
+        boPrimVez = false;
+    }
+    medFilial->setEnabled(!sdx::ModuFili());
+    btnFilial->setEnabled(medFilial->isEnabled());
+    lblFilial->setEnabled(medFilial->isEnabled());
+    if (medFilial->isEnabled()) medFilial->setFocus(Qt::OtherFocusReason);
+    else rbtTodosCliente->setFocus(Qt::OtherFocusReason);
+}
 
 void TfrmArqPadraoRetorno::bindEvents() {
     netArqPadraoRetorno.OnBeforeConnect = [this](sdx::TNetConnection& c) {

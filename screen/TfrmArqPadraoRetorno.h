@@ -2,8 +2,14 @@
 // The standard return file screen: a branch and a period, narrowed by clients, cost centres,
 // consumers, budgets, places and products, give a detailed and a summary return file.
 //
-// The class is one screen; its methods live in this folder's files by subsystem (description,
-// catalogue, lifecycle, selection handlers, checks, the run and the writers).
+// The class is one screen; its methods live in this folder's files by concern:
+//   TfrmArqPadraoRetorno.cpp  creation, activation, connection, event binding
+//   ScreenDescription.cpp     the controls: places, sizes, captions, fonts, tab order
+//   DataComponents.cpp        catalogue, connection settings, queries, data sets
+//   SelectionHandlers.cpp     branch, the six lists, registration numbers, period, folder
+//   CriteriaChecks.cpp        the Vd_ checks
+//   ExportRun.cpp             the run (Confirmar)
+//   TextFiles.cpp, ExcelFiles.cpp  the writers' screen methods
 
 #include "framework/TADOIBQuery.h"
 #include "framework/TClientDataSet.h"

@@ -24,7 +24,11 @@ DataSetModel::DataSetModel(TDataSet& dataSet, bool checkColumn, QObject* parent)
     : QAbstractTableModel(parent), ds_(dataSet), check_(checkColumn),
       marks_(dataSet.RecordCount(), 0) {
     for (const auto& f : ds_.Fields())
-        if (f->Visible) fields_.push_back(f.get());
+        if (f->Visible && !(check_ && IsMarkerField(*f))) fields_.push_back(f.get());
+}
+
+bool DataSetModel::IsMarkerField(const TField& field) {
+    return field.FieldName.compare(QLatin1String(kMarkerField), Qt::CaseInsensitive) == 0;
 }
 
 TField* DataSetModel::fieldAt(int column) const {

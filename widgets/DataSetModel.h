@@ -2,6 +2,9 @@
 // Table model over a TDataSet for pick lists: the visible fields as columns (heading the
 // display label, cells the display text), an optional check-mark column in front for multi
 // pick, and a subset of rows to show (the rows a filter kept), in the data set's order.
+//
+// A list may carry the marked-row indicator column IDMARCADO. With a check-mark column, that
+// column is the check marks themselves and is never shown as a text column.
 
 #include <QAbstractTableModel>
 
@@ -20,6 +23,10 @@ class DataSetModel : public QAbstractTableModel {
 public:
     // The fields are taken as they are now: visible fields, in column order.
     explicit DataSetModel(TDataSet& dataSet, bool checkColumn = false, QObject* parent = nullptr);
+
+    // The name of the marked-row indicator column.
+    static constexpr const char* kMarkerField = "IDMARCADO";
+    static bool IsMarkerField(const TField& field);
 
     TDataSet& dataSet() const { return ds_; }
     bool hasCheckColumn() const { return check_; }

@@ -2,6 +2,7 @@
 
 #include "framework/Dialogs.h"
 #include "framework/Errors.h"
+#include "widgets/TfrmRotiGeral.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -25,6 +26,15 @@ void RunHandler(const std::function<void()>& handler) {
 
 namespace {
 
+// The screen a control belongs to: its base form, or for a control outside any form its
+// window. Every child window of an MDI host shares the host's window, so the window alone
+// cannot tell two screens apart.
+QWidget* screenOf(QWidget* w) {
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if (qobject_cast<TfrmRotiGeral*>(p)) return p;
+    return w->window();
+}
+
 // Watches one control's focus. A control counts as entered once it received the focus; a
 // focus-out that goes elsewhere in the window is its exit. A control that never got its
 // focus-in (the focus was sent back before it arrived) has no exit.
@@ -44,7 +54,13 @@ protected:
                          reason == Qt::MouseFocusReason || reason == Qt::OtherFocusReason ||
                          reason == Qt::ShortcutFocusReason;
             QWidget* next = QApplication::focusWidget();
-            if (moved && next && next != control_ && next->window() == control_->window()) {
+            // Only a move to another visible control of the same screen is an exit: not the
+            // focus going to another child window, nor the screen closing (its hidden
+            // controls hand the focus on while they go).
+            QWidget* screen = screenOf(control_);
+            if (moved && next && next != control_ && screen->isVisible() &&
+                control_->isVisibleTo(screen) && screen->isAncestorOf(next) &&
+                next->isVisibleTo(screen)) {
                 entered_ = false;
                 RunHandler(handler_);
             }

@@ -17,8 +17,9 @@ void RunHandler(const std::function<void()>& handler);
 void HandleHostError(const QString& text);
 
 // Exit event: runs `handler` (through RunHandler) when the focus leaves `control` for another
-// control of the same window, by Tab, Backtab, the mouse or code; not when the window is
-// deactivated or a popup or dialog takes the focus.
+// control of the same screen (its TfrmRotiGeral, else its window), by Tab, Backtab, the
+// mouse or code; not when the window is deactivated, a popup or dialog takes the focus, the
+// focus goes to another child window of the host, or the screen closes.
 void OnExit(QWidget* control, std::function<void()> handler);
 
 } // namespace sdx

@@ -1,10 +1,14 @@
 #include "widgets/FolderChooser.h"
 
 #include "framework/Errors.h"
+#include "framework/SystemErrorText.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+
+#include <cerrno>
+#include <filesystem>
 
 namespace sdx {
 
@@ -22,8 +26,11 @@ bool EnsureFolder(const QString& path, const AskYesNo& ask) {
     }
     if (!ask(QStringLiteral("A pasta \"%1\" não existe. Deseja criá-la?").arg(folder)))
         return false;
-    if (!QDir().mkpath(folder))
-        throw sdx::Error(QStringLiteral("Não foi possível criar a pasta \"%1\".").arg(folder));
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), error);
+    if (error || !QFileInfo(folder).isDir())
+        throw sdx::Error(QStringLiteral("Não foi possível criar a pasta \"%1\": %2.")
+                             .arg(folder, SystemErrorText(error ? error.value() : ENOTDIR)));
     return true;
 }
 

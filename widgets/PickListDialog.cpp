@@ -225,7 +225,20 @@ void PickListDialog::updateMarksLabel() {
 bool PickListDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
+    const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+    // Space ticks the current row wherever the focus is; Shift+Space types a blank into the
+    // filter.
+    if (mode_ == Mode::Multi && key->key() == Qt::Key_Space &&
+        (mods == Qt::NoModifier || mods == Qt::ControlModifier) &&
+        (watched == filter_ || watched == view_)) {
+        toggleSelectedMarks();
+        return true;
+    }
     if (watched == filter_) {
+        if (key->key() == Qt::Key_Space && mods == Qt::ShiftModifier) {
+            filter_->insert(QStringLiteral(" "));
+            return true;
+        }
         // Moving through the list without leaving the filter box.
         switch (key->key()) {
         case Qt::Key_Up:
@@ -234,10 +247,16 @@ bool PickListDialog::eventFilter(QObject* watched, QEvent* event) {
         case Qt::Key_PageDown: QCoreApplication::sendEvent(view_, event); return true;
         default: break;
         }
-    } else if (watched == view_ && mode_ == Mode::Multi && key->key() == Qt::Key_Space &&
-               key->modifiers() == Qt::NoModifier) {
-        toggleSelectedMarks();
-        return true;
+    } else if (watched == view_) {
+        // Typing in the list goes on in the filter box, as if the user had typed there.
+        const QString text = key->text();
+        if (!text.isEmpty() && text.at(0).isPrint() &&
+            !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            filter_->setFocus(Qt::ShortcutFocusReason);
+            if (key->key() == Qt::Key_Space) filter_->insert(QStringLiteral(" "));
+            else QCoreApplication::sendEvent(filter_, event);
+            return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -1,9 +1,12 @@
 #pragma once
 // The pick list dialog: the data set's visible fields in a table, a filter box above it
 // (case- and accent-insensitive substring of the shown texts), and either a single pick
-// (Enter or double-click picks, Esc cancels) or marks (check column, space on the selected
-// rows, "Marcar todos" / "Desmarcar todos" on the rows the filter shows; OK returns the marked
-// keys in the data set's order). The table is a view over the data set: no widget per row.
+// (Enter or double-click picks, Esc cancels) or marks (check column, which is also the list's
+// IDMARCADO column when it has one; Space ticks the selected rows from the filter box or the
+// list, Shift+Space types a blank into the filter; "Marcar todos" / "Desmarcar todos" on the
+// rows the filter shows; OK returns the marked keys in the data set's order). Typing while the
+// list has the focus goes on in the filter box. The table is a view over the data set: no
+// widget per row.
 
 #include "framework/Dialogs.h"
 #include "widgets/PickFilter.h"

@@ -1,6 +1,7 @@
 #include "widgets/TDateEditPlus.h"
 
 #include "widgets/Glyphs.h"
+#include "widgets/TBtnPesquisa.h"
 #include "widgets/TMaskEdit.h"
 
 #include <QBoxLayout>
@@ -32,7 +33,7 @@ TDateEditPlus::TDateEditPlus(QWidget* parent)
     button_->setIcon(GlyphIcon(Glyph::Calendar));
     button_->setFixedSize(21, 21);
     button_->setFocusPolicy(Qt::NoFocus);
-    button_->setToolTip(QStringLiteral("Calendário"));
+    button_->setToolTip(HintWithShortcut(QStringLiteral("Calendário"), TBtnPesquisa::Shortcut()));
 
     setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(edit_);
@@ -43,6 +44,8 @@ TDateEditPlus::TDateEditPlus(QWidget* parent)
         emit changed(text);
     });
     connect(button_, &QToolButton::clicked, this, &TDateEditPlus::ShowCalendar);
+    // The calendar opens from the keyboard with the keys of the search buttons.
+    edit_->installEventFilter(this);
 }
 
 QString TDateEditPlus::Text() const { return edit_->Text(); }
@@ -182,6 +185,11 @@ void TDateEditPlus::pick(const QDate& date) {
 }
 
 bool TDateEditPlus::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && event->type() == QEvent::KeyPress &&
+        TBtnPesquisa::IsShortcut(*static_cast<QKeyEvent*>(event))) {
+        ShowCalendar();
+        return true;
+    }
     // Esc reaches the frame once the calendar itself had no use for it.
     if (watched == popup_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {

@@ -48,7 +48,8 @@ public:
 
     TMaskEdit* edit() const { return edit_; }
     QToolButton* calendarButton() const { return button_; }
-    // Opens the calendar popup (also the button's click); the popup picks the date.
+    // Opens the calendar popup (the button's click, or F4 or Alt+Down in the edit); the popup
+    // picks the date (click, or Enter on the selected day; Esc closes it).
     void ShowCalendar();
     void HideCalendar();
     QCalendarWidget* calendar() const { return calendar_; }

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QShortcut>
 
 namespace sdx {
 
@@ -27,7 +28,16 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget* parent) : QWidget(parent) {
     sbtConfirma =
         new TButtonFlat(QStringLiteral("Confirmar"), GlyphIcon(Glyph::Confirm), panBotoes);
     sbtConfirma->setObjectName(QStringLiteral("sbtConfirma"));
-    sbtConfirma->setToolTip(QStringLiteral("Confirmar"));
+    // The confirm button takes no focus; Ctrl+Enter (either Enter key) presses it from any
+    // control of the screen.
+    sbtConfirma->setToolTip(QStringLiteral("Confirmar (Ctrl+Enter)"));
+    for (QKeySequence keys : ConfirmShortcuts()) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, sbtConfirma, [this] {
+            if (sbtConfirma->isEnabled() && sbtConfirma->isVisible()) sbtConfirma->click();
+        });
+    }
     sbtConfirma->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     lblCodTela = new QLabel(panMenu);
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
@@ -38,6 +48,10 @@ TfrmRotiGeral::TfrmRotiGeral(QWidget* parent) : QWidget(parent) {
     QFont caption = font;
     caption.setPixelSize(9);
     sbtConfirma->setFont(caption);
+}
+
+QList<QKeySequence> TfrmRotiGeral::ConfirmShortcuts() {
+    return {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)};
 }
 
 TfrmRotiGeral::~TfrmRotiGeral() {

@@ -5,6 +5,8 @@
 
 #include "framework/TMessages.h"
 
+#include <QKeySequence>
+#include <QList>
 #include <QWidget>
 
 #include <functional>
@@ -29,6 +31,10 @@ public:
     QFrame* panBotoes;
     TButtonFlat* sbtConfirma;
     TMessages msgPadrao;
+
+    // The keys that press sbtConfirma from anywhere in the screen: Ctrl+Enter, with either
+    // Enter key.
+    static QList<QKeySequence> ConfirmShortcuts();
 
     // The base form's creation step; a screen's own FormCreate runs it first.
     virtual void FormCreate();

@@ -275,6 +275,18 @@ TEST_F(BatchRun, StartFailuresEndWithOneMessage) {
     EXPECT_FALSE(QFile::exists(missingDb)); // a mistyped database path makes no empty database
 }
 
+TEST_F(BatchRun, AFolderThatCannotBeMadeIsSaidInPortuguese) {
+    const QString file = dir->filePath("um-arquivo");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const Outcome r = batch(file + "/saida");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, QStringList{"Não foi possível criar a pasta de destino " + file +
+                                 "/saida: uma parte do caminho não é uma pasta (Not a "
+                                 "directory)."});
+}
+
 TEST_F(BatchRun, AFixedBranchIsTheOnlyOneAllowed) {
     const QString fixed =
         writeIni("fixa.ini", serverPort, sqliteSection(dir->filePath("host.db")), "fixed=true\n");

@@ -62,3 +62,11 @@ TEST(HostArguments, BadCommandLines) {
 }
 
 } // namespace
+
+TEST(HostArguments, ScreenshotOpensTheScreenInWindowModeOnly) {
+    const HostArguments a = parseHostArguments({"sdx-host", "--screenshot", "docs/screen.png"});
+    EXPECT_TRUE(a.open);
+    EXPECT_EQ(a.screenshot, "docs/screen.png");
+    EXPECT_EQ(usageError(batch({"--screenshot=x.png"})),
+              "A opção --screenshot não vale com --batch.");
+}

@@ -182,14 +182,59 @@ private slots:
     void aFailedConnectionLeavesNoScreenAndTheNextTryReadsThePortAgain() {
         sdx::CurrentHost().serverPort = closedPort();
         loader.entry("IniProc"); // the package is loaded before the port is right
-        QVERIFY_THROWS_EXCEPTION(sdx::Error, iniProc());
+        try {
+            iniProc();
+            QFAIL("the screen opened without its server");
+        } catch (const sdx::Error& e) {
+            // In Portuguese, with the system's own text after it.
+            QVERIFY2(e.message().endsWith(": conexão recusada (Connection refused)"),
+                     qPrintable(e.message()));
+        }
         QVERIFY(topLevelScreens().isEmpty());
         QCOMPARE(server->connections, 0);
+        // The wait indicator of the connection closed with it.
+        QVERIFY(!dialogs->WaitShown());
+        QCOMPARE(dialogs->texts(Event::ShowWait).size(), dialogs->texts(Event::HideWait).size());
+        QCOMPARE(dialogs->texts(Event::ShowWait).size(), 1);
 
         sdx::CurrentHost().serverPort = server->port();
         iniProc();
         QCOMPARE(topLevelScreens().size(), 1);
         QCOMPARE(server->callsOf("open").size(), std::size_t(1));
+    }
+
+    void childWindowsByKeyboard() {
+        HostWindow& w = openWindow(loader);
+        w.returnFileAction()->trigger();
+        QMdiSubWindow* screen = w.mdiArea()->activeSubWindow();
+        QVERIFY(screen);
+        QMdiSubWindow* other = w.mdiArea()->addSubWindow(new QLineEdit);
+        other->show();
+        w.mdiArea()->setActiveSubWindow(screen);
+        QCOMPARE(w.closeChildAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F4));
+
+        // Inside the child window, Tab from the last stop ("Texto") comes round to the branch.
+        QWidget* last = nullptr;
+        for (QRadioButton* r : screen->widget()->findChildren<QRadioButton*>())
+            if (r->text() == QLatin1String("Texto")) last = r;
+        QVERIFY(last);
+        last->setFocus();
+        QTest::keyClick(last, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(),
+                 static_cast<QWidget*>(child<sdx::TMaskEdit>(screen->widget(), "medFilial")));
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(w.mdiArea()->activeSubWindow(), other);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(w.mdiArea()->activeSubWindow(), screen);
+
+        // Ctrl+F4 closes the screen's child window, which destroys the screen.
+        QPointer<QWidget> form = screen->widget();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::ControlModifier);
+        QTRY_VERIFY(!form);
+        QCOMPARE(w.mdiArea()->subWindowList(), QList<QMdiSubWindow*>{other});
+        QVERIFY(dialogs->texts(Event::Error).isEmpty());
     }
 
     void theMenuShowsAFailureWithItsOwnText() {

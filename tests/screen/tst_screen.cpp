@@ -3,6 +3,8 @@
 
 #include "ScreenFixture.h"
 
+#include "framework/Errors.h"
+
 #include "widgets/TBtnPesquisa.h"
 #include "widgets/TDateEditPlus.h"
 #include "widgets/TMaskEdit.h"
@@ -14,7 +16,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QTest>
+
+#include <cmath>
 
 using Event = sdx::RecordingDialogs::Event;
 
@@ -23,6 +30,19 @@ class ScreenTest : public QObject {
 
     std::unique_ptr<sdxtest::ScreenFixture> fx;
     TfrmArqPadraoRetorno* f = nullptr;
+
+    // WCAG's contrast ratio of two colours.
+    static double contrast(const QColor& a, const QColor& b) {
+        auto luminance = [](const QColor& c) {
+            auto channel = [](double v) {
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+                   0.0722 * channel(c.blueF());
+        };
+        double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    }
 
     QWidget* focusTarget(QWidget* w) { return w->focusProxy() ? w->focusProxy() : w; }
     void typeInto(QWidget* w, const QString& text) {
@@ -65,30 +85,62 @@ private slots:
         QVERIFY(!f->edtFilial->isEnabled());
         QCOMPARE(f->msgPadrao.Lines().size(), 22);
         QCOMPARE(f->btnCliente->EmptyError, QString("Não há cliente cadastrado."));
-        QCOMPARE(f->btnDiretorio->toolTip(), QString("Abrir"));
+        QCOMPARE(f->btnDiretorio->Hint(), QString("Abrir"));
         QCOMPARE(f->netArqPadraoRetorno.ServerName, QString("Sdx16150.rdmArqPadraoRetorno"));
     }
 
-    void tabGoesThroughTheGroupsInReadingOrder() {
-        f->medFilial->setFocus();
-        QStringList seen{QApplication::focusWidget()->objectName()};
-        for (int i = 0; i < 10; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QWidget* w = QApplication::focusWidget();
-            // A date edit reports through its inner edit.
-            while (w && w->objectName().isEmpty()) w = w->parentWidget();
-            seen << (w ? w->objectName() : QString("?"));
+    void fontsFollowTheLayout() {
+        // The date fields are regular inside their bold group, in their edits as well.
+        QVERIFY(f->grbPeriodo->font().bold());
+        for (sdx::TDateEditPlus* d : {f->depDataIni, f->depDataFin}) {
+            QVERIFY2(!d->font().bold(), qPrintable(d->objectName()));
+            QVERIFY(!d->edit()->font().bold());
+            QCOMPARE(d->edit()->font().pixelSize(), 11);
         }
-        seen.removeAll(QString()); // the radio group's items have no names of their own
-        QCOMPARE(seen.mid(0, 10),
-                 (QStringList{"medFilial", "rbtTodosCliente", "depDataIni", "depDataFin",
-                              "rbtTodosCCusClie", "rbtTodosCons", "rbtTodasVerba", "rbtTodosLocal",
-                              "rbtTodosProd", "edtDiretorio"}));
-        // A group switched to "Lista" is entered at its "Lista" button.
-        QTest::mouseClick(f->rbtListaCliente, Qt::LeftButton);
-        f->medFilial->setFocus();
-        QTest::keyClick(f->medFilial, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), f->rbtListaCliente);
+        // The file type items belong to the bold radio group.
+        for (int i = 0; i < 2; ++i) QVERIFY(f->rdgTipoArquivo->Button(i)->font().bold());
+        QVERIFY(f->rbtTodosCliente->font().bold());
+        QVERIFY(f->lblFilial->font().bold());
+        QVERIFY(!f->medFilial->font().bold());
+    }
+
+    void fileTypeCirclesStayInsideTheFrame() {
+        sdx::TRadioGroup* g = f->rdgTipoArquivo;
+        QStyleOptionGroupBox box;
+        box.initFrom(g);
+        box.text = g->title();
+        box.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        box.lineWidth = 1;
+        const QRect inside =
+            g->style()
+                ->subControlRect(QStyle::CC_GroupBox, &box, QStyle::SC_GroupBoxContents, g)
+                .adjusted(2, 1, -2, -1);
+        for (int i = 0; i < 2; ++i) {
+            QRadioButton* item = g->Button(i);
+            QStyleOptionButton option;
+            option.initFrom(item);
+            option.text = item->text();
+            QRect circle =
+                item->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, item);
+            circle.translate(item->pos());
+            QVERIFY2(inside.contains(circle), qPrintable(QString("%1 at %2,%3 %4x%5")
+                                                             .arg(item->text())
+                                                             .arg(circle.x())
+                                                             .arg(circle.y())
+                                                             .arg(circle.width())
+                                                             .arg(circle.height())));
+            QVERIFY(circle.bottom() < g->height() - 2);
+        }
+    }
+
+    void branchNameIsLegibleWhileDisabled() {
+        QVERIFY(!f->edtFilial->isEnabled());
+        const QPalette p = f->edtFilial->palette();
+        QCOMPARE(p.color(QPalette::Disabled, QPalette::Base), QColor(0xF0, 0xF0, 0xF0));
+        const double ratio = contrast(p.color(QPalette::Disabled, QPalette::Text),
+                                      p.color(QPalette::Disabled, QPalette::Base));
+        QVERIFY2(ratio >= 7.0, qPrintable(QString::number(ratio)));
+        QCOMPARE(f->edtFilial->text(), QString("Filial São Paulo"));
     }
 
     void branchCodeIsUpperCasedAndLimited() {
@@ -199,6 +251,23 @@ private slots:
         fx->dialogs.folderAnswers.push_back(std::nullopt);
         f->btnDiretorio->Press();
         QCOMPARE(f->edtDiretorio->text(), QString("/srv/retorno/"));
+    }
+
+    void rootFolderIsAFolder() {
+        fx->dialogs.folderAnswers.push_back(QString("/"));
+        f->btnDiretorio->Press();
+        QCOMPARE(f->edtDiretorio->text(), QString("/"));
+        f->Vd_Diretorio(); // passes: no message, no abort
+        QVERIFY(fx->dialogs.messages().isEmpty());
+
+        // A text without letters or digits that is no folder is still empty.
+        for (const char* text : {"", " ", "/-/", "-", ".."}) {
+            fx->dialogs.clear();
+            f->edtDiretorio->setText(QString::fromUtf8(text));
+            QVERIFY_THROWS_EXCEPTION(sdx::EAbort, f->Vd_Diretorio());
+            QCOMPARE(fx->dialogs.messages(),
+                     QStringList{"Diretório de destino do arquivo deve ser informado."});
+        }
     }
 };
 

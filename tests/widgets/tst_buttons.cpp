@@ -134,7 +134,7 @@ void TestButtons::pickedRowFocusesAssociate() {
     layout->addWidget(other);
     layout->addWidget(code);
     layout->addWidget(button_.get());
-    button_->Associate = code;
+    button_->SetAssociate(code);
     button_->OnAfterPesq = [code](TBtnPesquisa&) { code->setText(QStringLiteral("0002")); };
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));

@@ -69,8 +69,10 @@ void TestFolderWait::ensureFolderFailures() {
         EnsureFolder(file + QStringLiteral("/sub"), yes);
         QFAIL("no error raised");
     } catch (const Error& e) {
-        QCOMPARE(e.message(),
-                 QStringLiteral("Não foi possível criar a pasta \"%1/sub\".").arg(file));
+        // The cause in Portuguese, the system's own text after it.
+        QCOMPARE(e.message(), QStringLiteral("Não foi possível criar a pasta \"%1/sub\": uma "
+                                             "parte do caminho não é uma pasta (Not a directory).")
+                                  .arg(file));
     }
     QVERIFY_THROWS_EXCEPTION(Error, EnsureFolder(QString(), yes));
 }
@@ -149,8 +151,9 @@ void TestFolderWait::chooserShowsCreationFailureAndStaysOpen() {
         box->button(QMessageBox::Ok)->click();
     });
     QTest::keyClick(name, Qt::Key_Return);
-    QCOMPARE(shown,
-             QStringLiteral("Não foi possível criar a pasta \"%1/sub\".").arg(file.fileName()));
+    QVERIFY2(shown.startsWith(QStringLiteral("Não foi possível criar a pasta \"")) &&
+                 shown.contains(file.fileName() + QStringLiteral("/sub\": uma parte do caminho")),
+             qPrintable(shown));
     QVERIFY(chooser.isVisible());
     QCOMPARE(chooser.result(), 0);
 }

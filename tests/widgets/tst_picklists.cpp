@@ -33,6 +33,8 @@ private slots:
     void searchTextBuiltInSlicesMatchesWhole();
     void multiPickMarksSurviveFilteringAndComeBackInListOrder();
     void multiPickToggleSelectionAndDoubleClick();
+    void multiPickKeysSpaceTicksAndTypingFilters();
+    void markerColumnIsTheTickColumnOnly();
     void singlePickEnterPicksAndEscCancels();
     void keysJson_data();
     void keysJson();
@@ -184,6 +186,72 @@ void TestPickLists::multiPickMarksSurviveFilteringAndComeBackInListOrder() {
     QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.markedKeys(), (QStringList{"0002", "0001", "0003", "0005"}));
+}
+
+void TestPickLists::multiPickKeysSpaceTicksAndTypingFilters() {
+    PickRequest request = sdxtest::request(QStringLiteral("Consumidores"), ds_.get(),
+                                           QStringLiteral("CDCONSUMIDOR"), {});
+    PickListDialog dialog(request, PickListDialog::Mode::Multi);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.filterEdit()->hasFocus());
+
+    // Space in the filter box ticks the current row; the filter keeps its text.
+    QTest::keyClick(dialog.filterEdit(), Qt::Key_Space);
+    QCOMPARE(dialog.markedKeys(), QStringList{"0001"});
+    QCOMPARE(dialog.filterEdit()->text(), QString());
+    QTest::keyClicks(dialog.filterEdit(), "maria");
+    QTest::keyClick(dialog.filterEdit(), Qt::Key_Space);
+    QCOMPARE(dialog.markedKeys(), (QStringList{"0001", "0003"}));
+    QCOMPARE(dialog.filterEdit()->text(), QString("maria"));
+    // Shift+Space types the blank that a search for two words needs.
+    QTest::keyClick(dialog.filterEdit(), Qt::Key_Space, Qt::ShiftModifier);
+    QTest::keyClicks(dialog.filterEdit(), "souza");
+    QCOMPARE(dialog.filterEdit()->text(), QString("maria souza"));
+    QCOMPARE(dialog.shownCount(), 1);
+
+    // Typing while the list has the focus goes on in the filter.
+    dialog.filterEdit()->clear();
+    dialog.view()->setFocus();
+    QTest::keyClicks(dialog.view(), "silv");
+    QVERIFY(dialog.filterEdit()->hasFocus());
+    QCOMPARE(dialog.filterEdit()->text(), QString("silv"));
+    QCOMPARE(dialog.shownCount(), 2);
+    QCOMPARE(dialog.markedKeys(), (QStringList{"0001", "0003"}));
+}
+
+void TestPickLists::markerColumnIsTheTickColumnOnly() {
+    // A list from the server: the marker column first, "N" on every row.
+    TDataSet ds;
+    auto& marker = ds.AddField(QStringLiteral("IDMARCADO"), TFieldType::String, 1);
+    auto& code = ds.AddField(QStringLiteral("CDVERBA"), TFieldType::String, 3);
+    code.DisplayLabel = QStringLiteral("Código");
+    auto& name = ds.AddField(QStringLiteral("NMVERBA"), TFieldType::String, 40);
+    name.DisplayLabel = QStringLiteral("Nome");
+    ds.markDeclaredFields();
+    for (const char* row : {"001|Almoço", "002|Jantar"}) {
+        const QByteArray utf8(row);
+        marker.appendString("N");
+        code.appendString(utf8.left(3).toStdString());
+        name.appendString(utf8.mid(4).toStdString());
+    }
+    ds.finishLoad(2);
+    PickRequest request =
+        sdxtest::request(QStringLiteral("Verba de Consumo"), &ds, QStringLiteral("CDVERBA"), {});
+    PickListDialog dialog(request, PickListDialog::Mode::Multi);
+    DataSetModel* model = dialog.model();
+    QCOMPARE(model->columnCount(), 3); // the ticks, code, name
+    QStringList headings;
+    for (int c = 0; c < model->columnCount(); ++c)
+        headings << model->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headings, (QStringList{"", "Código", "Nome"}));
+    model->setData(model->index(1, 0), int(Qt::Checked), Qt::CheckStateRole);
+    QCOMPARE(model->index(1, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(model->index(1, 1).data().toString(), QString("002"));
+    QCOMPARE(dialog.markedKeys(), QStringList{"002"});
+    // The single pick of the same list shows it as it is.
+    PickListDialog single(request, PickListDialog::Mode::Single);
+    QCOMPARE(single.model()->columnCount(), 3);
 }
 
 void TestPickLists::multiPickToggleSelectionAndDoubleClick() {

@@ -1,14 +1,39 @@
-// The six all-or-list groups: radio buttons, search buttons and their pick lists.
+// The selection handlers: the branch field and its search, the six all-or-list groups with
+// their pick lists, the registration numbers shown in the lists, the period and the
+// destination folder.
 
 #include "screen/TfrmArqPadraoRetorno.h"
 
 #include "framework/Dialogs.h"
+#include "framework/Helpers.h"
 #include "framework/HostContext.h"
 #include "framework/PesquisaLista.h"
 #include "widgets/TBtnPesquisa.h"
 #include "widgets/TMaskEdit.h"
 
+#include <QDir>
+#include <QLineEdit>
 #include <QRadioButton>
+
+// ---- the branch field and its search ---------------------------------------------------
+
+void TfrmArqPadraoRetorno::medFilialChange() { edtFilial->clear(); }
+
+void TfrmArqPadraoRetorno::medFilialExit() { Vd_Filial(false); }
+
+void TfrmArqPadraoRetorno::btnFilialBeforePesq(sdx::TBtnPesquisa&, bool&) {
+    qryFilial.Close();
+    qryFilial.ParamByName(QStringLiteral("P_CDFILIAL")).AsString = QString();
+    qryFilial.ParamByName(QStringLiteral("P_TCDFILIAL")).AsString = QStringLiteral("T");
+    qryFilial.Open();
+}
+
+void TfrmArqPadraoRetorno::btnFilialAfterPesq(sdx::TBtnPesquisa&) {
+    medFilial->SetText(qryFilial.FieldByName(QStringLiteral("CDFILIAL")).AsString());
+    edtFilial->setText(qryFilial.FieldByName(QStringLiteral("NMFILIAL")).AsString());
+}
+
+// ---- the six all-or-list groups: radio buttons, search buttons and their pick lists ------
 
 void TfrmArqPadraoRetorno::followListButton(QRadioButton* lista, sdx::TBtnPesquisa* button) {
     button->setEnabled(lista->isChecked());
@@ -98,4 +123,48 @@ void TfrmArqPadraoRetorno::btnVerbaConsumoClick() {
 void TfrmArqPadraoRetorno::btnLocalConsumoClick() {
     fetchServerList(cdsLocalConsumo, QStringLiteral("getLocalConsumo"), {});
     pickList(btnLocalConsumo, dtsLocalConsumo, QStringLiteral("CDLOCAL"), "LOCAL", stListaLocal);
+}
+
+// ---- registration numbers in the lists, through the mask of the client's person type ----
+
+namespace {
+
+void showRegistration(sdx::TField& number, const QString& personTypeField, QString& text) {
+    QString value = number.AsString();
+    if (sdx::EmptyString(value)) return;
+    QString type = number.DataSet().FieldByName(personTypeField).AsString();
+    text = sdx::FormatMaskText(sdx::PictPess(type), value);
+}
+
+} // namespace
+
+void TfrmArqPadraoRetorno::qryClienteNRINSJURCLIEGetText(sdx::TField& sender, QString& text, bool) {
+    showRegistration(sender, QStringLiteral("IDTPIJURCLIE"), text);
+}
+
+void TfrmArqPadraoRetorno::qryCentroCustoNRINSJURCLIEGetText(sdx::TField& sender, QString& text,
+                                                             bool) {
+    showRegistration(sender, QStringLiteral("IDTPIJURCLIE"), text);
+}
+
+void TfrmArqPadraoRetorno::cdsConsumidorNRINSJURCLIEGetText(sdx::TField& sender, QString& text,
+                                                            bool) {
+    showRegistration(sender, QStringLiteral("IDTPIJURCLIE"), text);
+}
+
+// ---- the period's date fields and the destination folder -------------------------------
+
+void TfrmArqPadraoRetorno::depDataIniExit() { Vd_DataIni(false); }
+
+void TfrmArqPadraoRetorno::depDataFinExit() { Vd_DataFin(false); }
+
+void TfrmArqPadraoRetorno::edtDiretorioKeyPress(QChar& key) { key = QChar(); }
+
+void TfrmArqPadraoRetorno::btnDiretorioClick() {
+    // The chooser opens at its own starting folder, not at the field's text.
+    std::optional<QString> folder = sdx::CurrentDialogs().ChooseFolder();
+    if (!folder) return;
+    // One separator after the folder; the root folder has it already.
+    const QString separator = QDir::separator();
+    edtDiretorio->setText(folder->endsWith(separator) ? *folder : *folder + separator);
 }

@@ -9,6 +9,8 @@
 #include "widgets/TDateEditPlus.h"
 #include "widgets/TMaskEdit.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -96,7 +98,18 @@ void TfrmArqPadraoRetorno::Vd_Data() {
     MensErro(msgPadrao.Msg("DATAINI>DATAFIN"), true);
 }
 
+namespace {
+
+// A folder text is empty when it holds no letter or digit, unless it names an existing
+// folder without any: the root folder "/" is a folder.
+bool folderIsEmpty(const QString& folder) {
+    if (!EmptyString(folder)) return false;
+    return !(QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir());
+}
+
+} // namespace
+
 void TfrmArqPadraoRetorno::Vd_Diretorio() {
-    if (EmptyString(edtDiretorio->text()))
+    if (folderIsEmpty(edtDiretorio->text()))
         focusOnFailure(edtDiretorio, [this] { MensErro(msgPadrao.Msg("DIR_INF"), true); });
 }
