@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -268,6 +269,66 @@ private slots:
         QCOMPARE(fx->dialogs.texts(Event::HideWait).size(), 1);
         QCOMPARE(f->cdsAnalitico.RecordCount(), std::size_t(3));
         QVERIFY(fx->dialogs.texts(Event::Information).isEmpty());
+    }
+
+    // A malformed summary packet after a good analytic one: neither data set changes, and
+    // the text is the user's language only.
+    void malformedSecondPacketTouchesNeitherDataSet() {
+        fillAll();
+        fx->server.answer("getArquivo",
+                          "[" + sdxtest::analyticPacket(3) + "," + sdxtest::summaryPacket(0) + "]");
+        confirm();
+        QCOMPARE(f->cdsAnalitico.RecordCount(), std::size_t(3));
+        fx->dialogs.clear();
+
+        std::string broken = sdxtest::summaryPacket(2);
+        broken.replace(broken.find("\"rows\""), 6, "\"linhas\"");
+        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(5) + "," + broken + "]");
+        confirm();
+        QCOMPARE(fx->dialogs.texts(Event::Error),
+                 QStringList{"Pacote de dados inválido (cdsSintetico): falta um campo "
+                             "obrigatório."});
+        QCOMPARE(f->cdsAnalitico.RecordCount(), std::size_t(3));
+        QCOMPARE(f->cdsSintetico.RecordCount(), std::size_t(0));
+        QVERIFY(f->cdsSintetico.Active());
+        QVERIFY(!fx->dialogs.WaitShown());
+    }
+
+    // Cancel on the first wait: the call ends, no file, no data set touched, one information;
+    // the next run connects again and works.
+    void cancelWhileWaitingForTheServerKeepsEverything() {
+        fillAll();
+        f->Clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(14, 25, 30)); };
+        fx->server.answer("getArquivo",
+                          "[" + sdxtest::analyticPacket(3) + "," + sdxtest::summaryPacket(0) + "]");
+        confirm();
+        fx->dialogs.clear();
+        const int connections = fx->server.connections;
+
+        fx->server.answer("getArquivo",
+                          "[" + sdxtest::analyticPacket(2) + "," + sdxtest::summaryPacket(1) + "]");
+        bool offered = false;
+        fx->dialogs.onShowWait = [this, &offered](const QString& text) {
+            if (!text.isEmpty()) return;
+            // Pressed once the call waits: the timer fires inside the call's wait.
+            QTimer::singleShot(0, f, [this, &offered] { offered = fx->dialogs.PressWaitCancel(); });
+        };
+        confirm();
+        fx->dialogs.onShowWait = nullptr;
+        QVERIFY(offered);
+        QCOMPARE(fx->dialogs.messages(),
+                 QStringList{"Operação cancelada. Nenhum arquivo foi gerado."});
+        QCOMPARE(fx->dialogs.texts(Event::Information).size(), 1);
+        QVERIFY(!fx->dialogs.WaitShown());
+        QVERIFY(!fx->dialogs.WaitCancelOffered());
+        QCOMPARE(f->cdsAnalitico.RecordCount(), std::size_t(3));
+        QCOMPARE(QDir(fx->dir.path()).entryList(QDir::Files), QStringList{"host.db"});
+        QVERIFY(!f->netArqPadraoRetorno.Connected());
+
+        fx->dialogs.clear();
+        confirm();
+        QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
+        QCOMPARE(fx->server.connections, connections + 1);
     }
 };
 
