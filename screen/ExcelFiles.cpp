@@ -75,12 +75,13 @@ void TfrmArqPadraoRetorno::GeraPlanExcel() {
     xl::Application excel(qApp, ExcelBackend ? ExcelBackend : xl::xlsxBackendFactory());
     TextFilesRemover textFiles;
     auto workbookName = [this](const QString& prefix) {
-        return sdx::returnFileName(edtDiretorio->text(), prefix,
-                                   Clock ? Clock() : QDateTime::currentDateTime(),
-                                   QStringLiteral(".xlsx"));
+        return sdx::unusedReturnFileName(
+            edtDiretorio->text(), prefix, sdx::kWorkbookExtension,
+            [this] { return Clock ? Clock() : QDateTime::currentDateTime(); });
     };
     try {
-        QStringList paths = GeraArqTexto();
+        // Read once by the conversion and deleted: not flushed to disk.
+        QStringList paths = writeTextFiles(false);
         textFiles.detailed = paths.value(0);
         textFiles.summary = paths.value(1);
 

@@ -179,6 +179,8 @@ protected:
     void FormActivate() override;
 
 private:
+    // The text writer; `durable` false for the spreadsheet run's intermediate files.
+    QStringList writeTextFiles(bool durable);
     void buildScreen();
     void buildCatalogue();
     void buildDataComponents();

@@ -2,10 +2,9 @@
 // cp copying the same files. Usage:
 //   bench_return_files [--rows N] [--summary-rows N] [--folder DIR] [--keep] [--shuffled]
 
-#include "export/LineBuilder.h"
 #include "export/ReturnFileLayout.h"
 #include "export/ReturnFileWriter.h"
-#include "export/ReturnLineFormatter.h"
+#include "export/ReturnLines.h"
 #include "framework/DataSet.h"
 #include "framework/Errors.h"
 

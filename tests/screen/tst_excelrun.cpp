@@ -115,6 +115,26 @@ private slots:
         QVERIFY(fx->dialogs.texts(Event::Information).isEmpty());
         QVERIFY(files().isEmpty());
     }
+
+    // The summary half of the text writer fails: no workbook, no text file of the run, and
+    // an older text file of the detailed name is untouched.
+    void summaryOverflowLeavesNoFileOfTheRun() {
+        std::string summary = sdxtest::summaryPacket(1);
+        summary.replace(summary.find(",20,250]"), 8, ",2,12000000]");
+        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(2) + "," + summary + "]");
+        QFile older(out + "/RETORNOPADRAO_17122026_095800.txt");
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older file\r\n");
+        older.close();
+        confirm();
+        const QStringList shown = fx->dialogs.messages();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].startsWith("Linha 1 do arquivo sintético: O valor 12000000"),
+                 qPrintable(shown[0]));
+        QCOMPARE(files(), QStringList{"RETORNOPADRAO_17122026_095800.txt"});
+        QVERIFY(older.open(QIODevice::ReadOnly));
+        QCOMPARE(older.readAll(), QByteArray("older file\r\n"));
+    }
 };
 
 QTEST_MAIN(ExcelRunTest)

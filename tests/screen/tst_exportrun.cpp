@@ -330,6 +330,33 @@ private slots:
         QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
         QCOMPARE(fx->server.connections, connections + 1);
     }
+
+    // Two lines of 6.000.000,00 for one consumer: the summary's sum does not fit its field.
+    // No file of the run stays, and an older file of the detailed name is untouched.
+    void summaryOverflowLeavesNoFileOfTheRun() {
+        fillAll();
+        int readings = 0;
+        f->Clock = [&readings] {
+            return QDateTime(QDate(2024, 3, 5), QTime(14, 25, 30)).addSecs(readings++ / 2);
+        };
+        std::string summary = sdxtest::summaryPacket(1);
+        summary.replace(summary.find(",20,250]"), 8, ",2,12000000]");
+        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(2) + "," + summary + "]");
+        QFile older(fx->dir.filePath("RETORNOPADRAO_05032024_142530.txt"));
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older file\r\n");
+        older.close();
+        confirm();
+        const QStringList errors = fx->dialogs.texts(Event::Error);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].startsWith("Linha 1 do arquivo sintético: O valor 12000000"),
+                 qPrintable(errors[0]));
+        QVERIFY(fx->dialogs.texts(Event::Information).isEmpty());
+        QCOMPARE(QDir(fx->dir.path()).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"RETORNOPADRAO_05032024_142530.txt", "host.db"}));
+        QVERIFY(older.open(QIODevice::ReadOnly));
+        QCOMPARE(older.readAll(), QByteArray("older file\r\n"));
+    }
 };
 
 QTEST_MAIN(ExportRunTest)
