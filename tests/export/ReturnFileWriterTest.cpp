@@ -363,3 +363,15 @@ TEST_F(ReturnFiles, FolderThatDoesNotExistGivesThePathAndTheReason) {
         EXPECT_GT(e.message().size(), 90) << e.what();
     }
 }
+
+// A line break inside a name: 20 rows still give exactly 20 lines of the same width.
+TEST_F(ReturnFiles, ALineBreakInANameKeepsOneLinePerRow) {
+    Row sale = exampleSale();
+    sale["NMCONSUMIDOR"] = std::string("Linha1\r\nLinha2\tfim");
+    load(analytic, kDetailedFields, std::vector<Row>(20, sale));
+    load(summary, kSummaryFields, {exampleConsumer()});
+    const QByteArray detailed = readFile(write()[0]);
+    EXPECT_EQ(detailed.count("\r\n"), 20);
+    EXPECT_EQ(detailed.size(), 20 * 497);
+    EXPECT_EQ(fieldOf(detailed.left(495), kDetailedFields, 7), padded("Linha1  Linha2 fim", 50));
+}

@@ -12,7 +12,11 @@
 #include "widgets/TRadioGroup.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 
 using Event = sdx::RecordingDialogs::Event;
@@ -134,6 +138,43 @@ private slots:
         QCOMPARE(files(), QStringList{"RETORNOPADRAO_17122026_095800.txt"});
         QVERIFY(older.open(QIODevice::ReadOnly));
         QCOMPARE(older.readAll(), QByteArray("older file\r\n"));
+    }
+
+    // CR, LF and a tab inside names: every line stays one row of the workbook and no column
+    // moves (a tab is an import delimiter).
+    void controlCharactersInNamesKeepRowsAndColumns() {
+        std::string analytic = sdxtest::analyticPacket(2);
+        auto replaceAll = [&analytic](const std::string& from, const std::string& to) {
+            for (std::size_t at = 0; (at = analytic.find(from, at)) != std::string::npos;
+                 at += to.size())
+                analytic.replace(at, from.size(), to);
+        };
+        replaceAll("Maria da Conceição", "Linha1\\r\\nLinha2");
+        replaceAll("Prato feito", "Prato\\tfeito");
+        fx->server.answer("getArquivo", "[" + analytic + "," + sdxtest::summaryPacket(1) + "]");
+        confirm();
+        QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
+        QProcess reader;
+        reader.start(
+            QStringLiteral(SDX_TEST_PYTHON),
+            {QStringLiteral(SDX_TEST_READ_XLSX), out + "/RETORNOPADRAO_17122026_095802.xlsx"});
+        QVERIFY(reader.waitForFinished(60000));
+        QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
+        const QJsonArray rows = QJsonDocument::fromJson(reader.readAllStandardOutput())
+                                    .object()
+                                    .value("rows")
+                                    .toArray();
+        QCOMPARE(rows.size(), 2);
+        for (const QJsonValue& row : rows) {
+            const QJsonArray cells = row.toArray();
+            QCOMPARE(cells.size(), 22);
+            QCOMPARE(cells[0].toString(), QString("s:0001"));
+            QVERIFY2(cells[6].toString().startsWith("s:Linha1  Linha2"),
+                     qPrintable(cells[6].toString()));
+            QVERIFY2(cells[11].toString().startsWith("s:Prato feito"),
+                     qPrintable(cells[11].toString()));
+            QCOMPARE(cells[12].toString(), QString("n:1.0"));
+        }
     }
 };
 
