@@ -97,7 +97,9 @@ void TfrmArqPadraoRetorno::GeraPlanExcel() {
     } catch (const sdx::EAbort&) {
         throw;
     } catch (const std::exception& e) {
-        // Shown while the run's wait indicator is still up; the text files go afterwards.
+        // The wait indicator goes first, so it is not left painted over the message; the
+        // text files go afterwards.
+        sdx::DeactiveShowAvi();
         sdx::MensErro(sdx::errorText(e), true);
     }
 }

@@ -95,6 +95,11 @@ private slots:
         QVERIFY(shown[0].contains("O programa de planilhas não está disponível."));
         QVERIFY(files().isEmpty());
         QVERIFY(!fx->dialogs.WaitShown());
+        // The wait indicator was closed before the message showed.
+        const auto& events = fx->dialogs.events;
+        const auto error = std::find_if(events.begin(), events.end(),
+                                        [](const Event& e) { return e.kind == Event::Error; });
+        QVERIFY(error != events.begin() && std::prev(error)->kind == Event::HideWait);
     }
 
     void failingSecondConversionKeepsTheDetailedWorkbook() {
