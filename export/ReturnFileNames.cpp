@@ -12,7 +12,7 @@ namespace sdx {
 
 namespace {
 constexpr qint64 kStillClockMs = 5000;
-constexpr int kPollMs = 50;
+constexpr int kPollMs = 10;
 } // namespace
 
 QDateTime nextSecond(const QDateTime& after, const ReturnClock& clock) {

@@ -66,6 +66,23 @@ struct TextFilesRemover {
         if (!detailed.isEmpty()) QFile::remove(detailed);
         if (!summary.isEmpty()) QFile::remove(summary);
     }
+    // Deletes them now; a text file that stays is reported: the run does not end as a
+    // success with an intermediate file left in the folder.
+    void removeNow() {
+        QStringList left;
+        for (QString* path : {&detailed, &summary}) {
+            QFile file(*path);
+            if (!path->isEmpty() && !file.remove())
+                left << QStringLiteral("%1 (%2)").arg(*path, file.errorString());
+            path->clear();
+        }
+        if (left.isEmpty()) return;
+        sdx::DeactiveShowAvi();
+        sdx::MensErro(QStringLiteral("As planilhas foram gravadas, mas não foi possível apagar o "
+                                     "arquivo de texto intermediário: %1.")
+                          .arg(left.join(QStringLiteral(", "))),
+                      true);
+    }
 };
 
 } // namespace
@@ -102,4 +119,5 @@ void TfrmArqPadraoRetorno::GeraPlanExcel() {
         sdx::DeactiveShowAvi();
         sdx::MensErro(sdx::errorText(e), true);
     }
+    textFiles.removeNow();
 }
