@@ -90,7 +90,9 @@ constexpr int kPad = 18;
 
 QFont bigFont(const QFont& base) {
     QFont f = base;
-    f.setPointSizeF(f.pointSizeF() * 1.2);
+    // A font given in pixels has no point size.
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 1.2);
+    else f.setPixelSize(int(f.pixelSize() * 1.2));
     f.setBold(true);
     return f;
 }

@@ -3,16 +3,23 @@
 
 #include "ScreenFixture.h"
 
+#include "widgets/QtDialogs.h"
 #include "widgets/TBtnPesquisa.h"
 #include "widgets/TButtonFlat.h"
 #include "widgets/TDateEditPlus.h"
 #include "widgets/TMaskEdit.h"
 #include "widgets/TRadioGroup.h"
+#include "widgets/WaitOverlay.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -356,6 +363,53 @@ private slots:
                  (QStringList{"RETORNOPADRAO_05032024_142530.txt", "host.db"}));
         QVERIFY(older.open(QIODevice::ReadOnly));
         QCOMPARE(older.readAll(), QByteArray("older file\r\n"));
+    }
+
+    // The real wait indicator over the screen while the server keeps silent: Esc cancels the
+    // call, the indicator goes, and the information shows; the "Cancelar" button is offered.
+    void escapeOnTheWaitIndicatorCancelsTheCall() {
+        fillAll();
+        QTcpServer silent; // answers "open" and then nothing
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        connect(&silent, &QTcpServer::newConnection, this, [&silent] {
+            QTcpSocket* s = silent.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [s] {
+                while (s->canReadLine()) {
+                    const QJsonObject req = QJsonDocument::fromJson(s->readLine()).object();
+                    if (req.value("method").toString() == "open")
+                        s->write("{\"jsonrpc\":\"2.0\",\"id\":" +
+                                 QByteArray::number(req.value("id").toInt()) + ",\"result\":{}}\n");
+                }
+            });
+        });
+        sdx::CurrentHost().serverPort = silent.serverPort();
+        f->netArqPadraoRetorno.Close();
+
+        sdx::QtDialogs qt;
+        qt.SetMainWindow(f);
+        sdx::SetCurrentDialogs(&qt);
+        bool buttonShown = false;
+        QString shown;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                box->accept();
+            } else if (qt.waitLayer() && qt.waitLayer()->Shown() && !buttonShown) {
+                buttonShown = qt.waitLayer()->cancelButton()->isVisible();
+                QTest::keyClick(f->medFilial, Qt::Key_Escape);
+            }
+        });
+        poll.start(20);
+        confirm();
+        QTRY_VERIFY(!shown.isEmpty());
+        poll.stop();
+        sdx::SetCurrentDialogs(&fx->dialogs);
+        QVERIFY(buttonShown);
+        QCOMPARE(shown, QString("Operação cancelada. Nenhum arquivo foi gerado."));
+        QVERIFY(!qt.WaitShown());
+        QVERIFY(!f->netArqPadraoRetorno.Connected());
+        QVERIFY(!f->cdsAnalitico.Active());
     }
 };
 

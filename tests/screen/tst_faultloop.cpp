@@ -170,10 +170,9 @@ private slots:
               "text",
               figures.points, figures.held, figures.withSystemText);
         QVERIFY(figures.points > 0);
-        // The conversion's own temporary files (libxlsxwriter's, removed at once while it
-        // keeps them open, and the workbook's before its rename) are removed without looking
-        // at the result: when that removal fails, the file stays behind after a run reported
-        // as a success, with both workbooks right.
+        // The conversion removes its own temporary files (libxlsxwriter's, and one beside the
+        // workbook) without looking at the result: when that removal fails, the file stays
+        // behind after a run reported as a success, with both workbooks right.
         QStringList others;
         long leftTemporaries = 0;
         for (const auto& [call, what] : figures.broken) {
