@@ -181,6 +181,22 @@ private slots:
             QCOMPARE(cells[12].toString(), QString("n:1.0"));
         }
     }
+
+    // A workbook of an earlier run holds the name of this second: the run takes the next
+    // second and the earlier workbook stays as it was.
+    void aTakenWorkbookNameWaitsForTheNextSecond() {
+        QFile earlier(out + "/RETORNOPADRAO_17122026_095802.xlsx");
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier workbook");
+        earlier.close();
+        confirm();
+        QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
+        QCOMPARE(files(), (QStringList{"RETORNOPADRAOSINTETICO_17122026_095804.xlsx",
+                                       "RETORNOPADRAO_17122026_095802.xlsx",
+                                       "RETORNOPADRAO_17122026_095803.xlsx"}));
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier workbook"));
+    }
 };
 
 QTEST_MAIN(ExcelRunTest)
