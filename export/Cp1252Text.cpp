@@ -16,18 +16,35 @@ std::uint64_t load8(const char* p) {
     return w;
 }
 
-// Eight bytes at a time; the last word overlaps the one before instead of a byte loop.
-bool isAscii(const char* p, std::size_t n) {
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    std::uint64_t any = 0;
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8) any |= load8(p + i);
-        any |= load8(p + n - 8);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
-    }
-    return (any & kHighBits) == 0;
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The high bit of each byte of `w` that is not a printable ASCII character (below 0x20, DEL,
+// or 0x80 and above); exact for the question "is there any".
+constexpr std::uint64_t unusualBytes(std::uint64_t w) {
+    const std::uint64_t below = (w - kOnes * 0x20) & ~w;
+    const std::uint64_t del = w ^ (kOnes * 0x7F);
+    return (w | below | ((del - kOnes) & ~del)) & kHighBits;
 }
+
+// Whether the bytes are all printable ASCII, eight at a time; the last word overlaps the one
+// before instead of a byte loop.
+bool isPlainAscii(const char* p, std::size_t n) {
+    if (n >= 8) {
+        std::uint64_t any = 0;
+        for (std::size_t i = 0; i + 8 < n; i += 8) any |= unusualBytes(load8(p + i));
+        return (any | unusualBytes(load8(p + n - 8))) == 0;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c < 0x20 || c >= 0x7F) return false;
+    }
+    return true;
+}
+
+// A control character would break the line (CR, LF) or shift the workbook's columns (tab is
+// an import delimiter): each becomes one blank, so the field keeps its width.
+constexpr bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
 // Encodes text already in NFC into at most `width` bytes at `out`; returns how many.
 std::size_t encode(const QString& nfc, char* out, std::size_t width) {
@@ -38,7 +55,7 @@ std::size_t encode(const QString& nfc, char* out, std::size_t width) {
             cp = QChar::surrogateToUcs4(*it, *(it + 1));
             ++it;
         }
-        out[n++] = cp1252::fromUnicode(cp);
+        out[n++] = isControl(cp) ? ' ' : cp1252::fromUnicode(cp);
     }
     return n;
 }
@@ -64,14 +81,14 @@ void writeConverted(char* out, std::string_view utf8, std::size_t width) {
 } // namespace
 
 void writeFixedCp1252(char* out, std::string_view utf8, std::size_t width) {
-    if (isAscii(utf8.data(), probeLength(utf8, width))) writeAscii(out, utf8, width);
+    if (isPlainAscii(utf8.data(), probeLength(utf8, width))) writeAscii(out, utf8, width);
     else writeConverted(out, utf8, width);
 }
 
 FixedCp1252Column::FixedCp1252Column(std::size_t width) : width_(width) {}
 
 void FixedCp1252Column::write(char* out, std::string_view utf8) {
-    if (isAscii(utf8.data(), probeLength(utf8, width_))) {
+    if (isPlainAscii(utf8.data(), probeLength(utf8, width_))) {
         writeAscii(out, utf8, width_);
         return;
     }

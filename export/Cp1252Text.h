@@ -15,7 +15,9 @@ namespace sdx {
 // Writes exactly `width` bytes at `out`: the UTF-8 text in Windows-1252, left-aligned,
 // filled with blanks, cut after `width` characters (TamFixo on the encoded text).
 // The text is taken in NFC first, so a letter written as base + combining mark is one
-// byte; a character the code page lacks becomes one "?". An ASCII text is copied as it is.
+// byte; a character the code page lacks becomes one "?", and a control character
+// (U+0000–U+001F, U+007F–U+009F) one blank, so a line stays one line whatever the text holds.
+// A printable ASCII text is copied as it is.
 void writeFixedCp1252(char* out, std::string_view utf8, std::size_t width);
 
 // The same for one column of many rows: remembers the fields of recent non-ASCII texts, so
@@ -37,7 +39,8 @@ private:
     std::vector<char> fields_; // kSlots fields of width_ bytes
 };
 
-// The whole text in Windows-1252 after NFC, "?" for what the code page lacks.
+// The whole text in Windows-1252 after NFC, "?" for what the code page lacks, a blank for a
+// control character.
 QByteArray toCp1252(const QString& text);
 
 } // namespace sdx

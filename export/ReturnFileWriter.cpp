@@ -1,17 +1,18 @@
 #include "export/ReturnFileWriter.h"
-#include "export/ReturnFileNames.h"
 
-#include "export/AtomicSave.h"
-#include "export/FileBuffer.h"
-#include "export/LineBuilder.h"
+#include "export/FileSave.h"
 #include "export/ReturnFileLayout.h"
-#include "export/ReturnLineFormatter.h"
+#include "export/ReturnLines.h"
 
 #include "framework/DataSet.h"
 #include "framework/Errors.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QIODevice>
 
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -57,17 +58,73 @@ struct FileJob {
     std::vector<ReturnLineFormatter> lines;
 };
 
-// Builds every line of one file in one buffer and saves it; returns the path.
-QString writeFile(FileJob& job, const ReturnFileWriter::Clock& clock, const QString& folder,
-                  ProgressReporter& progress, qint64 doneBefore) {
-    FileBuffer buffer(job.data.RecordCount() * job.lines.front().lineBytes());
-    buildLines(
-        buffer.data(), job.data, job.lines,
-        [&](std::size_t done) { progress.at(doneBefore + qint64(done)); }, job.name);
+// Both files of the run, bound first: a missing column stops the run before anything is
+// written.
+struct RunJobs {
+    RunJobs(TDataSet& analytic, TDataSet& summary, const QDate& start, const QDate& end,
+            const ReturnFileWriter::Progress& report)
+        : detailed(QStringLiteral("detalhado"), kDetailedPrefix, return_layout::kDetailedFields,
+                   analytic, start, end),
+          summary(QStringLiteral("sintético"), kSummaryPrefix, return_layout::kSummaryFields,
+                  summary, start, end),
+          progress(report, qint64(analytic.RecordCount() + summary.RecordCount())) {}
 
-    const QString path = returnFileName(folder, job.prefix, clock(), QStringLiteral(".txt"));
-    saveFileAtomically(path, buffer.data(), buffer.size());
-    return path;
+    qint64 total() const {
+        return qint64(detailed.data.RecordCount() + summary.data.RecordCount());
+    }
+
+    FileJob detailed;
+    FileJob summary;
+    ProgressReporter progress;
+};
+
+// Every line of one file, in one buffer; leaves the data set after its last row.
+std::unique_ptr<FileBuffer> buildFile(FileJob& job, ProgressReporter& progress, qint64 doneBefore) {
+    auto buffer =
+        std::make_unique<FileBuffer>(job.data.RecordCount() * job.lines.front().lineBytes());
+    buildLines(
+        buffer->data(), job.data, job.lines,
+        [&](std::size_t done) { progress.at(doneBefore + qint64(done)); }, job.name);
+    job.data.SetRecNo(job.data.RecordCount());
+    return buffer;
+}
+
+void writeDevice(QIODevice& device, FileBuffer& buffer, const QString& fileName) {
+    if (!device.isWritable())
+        throw sdx::Error(QStringLiteral("Não foi possível gravar o arquivo %1: o destino não está "
+                                        "aberto para gravação.")
+                             .arg(fileName));
+    if (device.write(buffer.data(), qint64(buffer.size())) != qint64(buffer.size()))
+        throw sdx::Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+                             .arg(fileName, device.errorString()));
+}
+
+// One file of the folder run, built and written under a temporary name, with the name it
+// is to take.
+struct StagedFile {
+    QString prefix;
+    QString name;
+    std::unique_ptr<PendingSave> save;
+};
+
+StagedFile stageFile(FileJob& job, ProgressReporter& progress, qint64 doneBefore,
+                     const QString& folder, const ReturnClock& clock, bool durable) {
+    std::unique_ptr<FileBuffer> buffer = buildFile(job, progress, doneBefore);
+    StagedFile staged{job.prefix, unusedReturnFileName(folder, job.prefix, kTextExtension, clock),
+                      nullptr};
+    staged.save = std::make_unique<PendingSave>(staged.name);
+    staged.save->write(buffer->data(), buffer->size());
+    staged.save->finish(durable);
+    return staged;
+}
+
+// Gives the staged file its name; a name taken meanwhile waits for a later second.
+void commitFile(StagedFile& file, const QString& folder, const ReturnClock& clock) {
+    QDateTime when;
+    while (!file.save->commitUnlessTaken(file.name)) {
+        when = nextSecond(when.isValid() ? when : clock(), clock);
+        file.name = returnFileName(folder, file.prefix, when, kTextExtension);
+    }
 }
 
 } // namespace
@@ -76,27 +133,37 @@ ReturnFileWriter::ReturnFileWriter(Clock clock, Progress progress)
     : clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })),
       progress_(std::move(progress)) {}
 
+void ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const QDate& start,
+                             const QDate& end, QIODevice& detailed, QIODevice& summaryOut) {
+    RunJobs jobs(analytic, summary, start, end, progress_);
+    jobs.progress.at(0, true);
+    writeDevice(detailed, *buildFile(jobs.detailed, jobs.progress, 0), jobs.detailed.name);
+    writeDevice(summaryOut, *buildFile(jobs.summary, jobs.progress, qint64(analytic.RecordCount())),
+                jobs.summary.name);
+    jobs.progress.at(jobs.total(), true);
+}
+
 QStringList ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const QDate& start,
-                                    const QDate& end, const QString& folder) {
-    // Both layouts are bound first: a missing column stops the run before any file exists.
-    FileJob detailedJob(QStringLiteral("detalhado"), kDetailedPrefix,
-                        return_layout::kDetailedFields, analytic, start, end);
-    FileJob summaryJob(QStringLiteral("sintético"), kSummaryPrefix, return_layout::kSummaryFields,
-                       summary, start, end);
+                                    const QDate& end, const QString& folder,
+                                    Durability durability) {
+    RunJobs jobs(analytic, summary, start, end, progress_);
+    const bool durable = durability == Durability::Durable;
+    jobs.progress.at(0, true);
+    StagedFile detailed = stageFile(jobs.detailed, jobs.progress, 0, folder, clock_, durable);
+    StagedFile summaryFile = stageFile(jobs.summary, jobs.progress, qint64(analytic.RecordCount()),
+                                       folder, clock_, durable);
 
-    const qint64 analyticRows = qint64(analytic.RecordCount());
-    const qint64 total = analyticRows + qint64(summary.RecordCount());
-    ProgressReporter progress(progress_, total);
-    progress.at(0, true);
-
-    QStringList paths;
-    paths << writeFile(detailedJob, clock_, folder, progress, 0);
-    analytic.SetRecNo(analytic.RecordCount());
-    paths << writeFile(summaryJob, clock_, folder, progress, analyticRows);
-    summary.SetRecNo(summary.RecordCount());
-
-    progress.at(total, true);
-    return paths;
+    commitFile(detailed, folder, clock_);
+    try {
+        commitFile(summaryFile, folder, clock_);
+    } catch (...) {
+        // The name was free, so nothing older is lost by taking the detailed file away.
+        QFile::remove(detailed.name);
+        throw;
+    }
+    if (durable) syncFolderOf(detailed.name);
+    jobs.progress.at(jobs.total(), true);
+    return {detailed.name, summaryFile.name};
 }
 
 } // namespace sdx

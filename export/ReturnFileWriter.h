@@ -1,5 +1,8 @@
 #pragma once
-// Writes the detailed and the summary text return files of one run.
+// Writes the detailed and the summary text return files of one run: into two devices, or
+// into a folder as one unit.
+
+#include "export/ReturnFileNames.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -8,35 +11,44 @@
 
 #include <functional>
 
+class QIODevice;
+
 namespace sdx {
 
 class TDataSet;
 
 class ReturnFileWriter {
 public:
-    using Clock = std::function<QDateTime()>;
+    using Clock = ReturnClock;
     // Rows done and rows in all, counted over both files: total = analytic + summary rows.
     // Called with (0, total) first, then a few times a second while lines are built, and with
-    // (total, total) once both files are saved.
+    // (total, total) once both files are written.
     using Progress = std::function<void(qint64 done, qint64 total)>;
+
+    // Whether the files must survive a crash of the machine once written: the files a user
+    // keeps must; the text files that the spreadsheet conversion reads once and deletes need
+    // not, and are not flushed to disk.
+    enum class Durability { Durable, Intermediate };
 
     // An empty clock reads the local time.
     explicit ReturnFileWriter(Clock clock = {}, Progress progress = {});
 
-    // Writes one line per row of `analytic` (detailed layout) and of `summary` (summary
-    // layout), in each data set's index order, to
-    //   folder + "RETORNOPADRAO_" + DDMMYYYY + "_" + HHMMSS + ".txt"
-    //   folder + "RETORNOPADRAOSINTETICO_" + DDMMYYYY + "_" + HHMMSS + ".txt"
-    // with `folder` taken as it is and the time read from the clock once per file, just
-    // before that file is saved. Each file is saved atomically; an existing file of the same
-    // name is replaced. Returns the two paths, detailed first, and leaves both data sets
-    // after their last row.
-    //
-    // Raises Error: for a missing column before any file is written; for a value that
-    // cannot be written, naming the file's line; for a failed save, with the path and the
-    // system's reason (the detailed file stays complete when the summary one fails).
+    // Writes one line per row of `analytic` (detailed layout) to `detailed` and one per row
+    // of `summary` (summary layout) to `summaryOut`, in each data set's index order, and
+    // leaves both data sets after their last row. Both layouts are bound before anything is
+    // written. Raises Error: for a missing column; for a value that cannot be written, naming
+    // the file's line; for a device that does not take the bytes.
+    void write(TDataSet& analytic, TDataSet& summary, const QDate& start, const QDate& end,
+               QIODevice& detailed, QIODevice& summaryOut);
+
+    // The same into `folder` (taken as it is) under the names of ReturnFileNames.h, the time
+    // read from the clock once per file, after its lines were built; a name already taken
+    // waits for a later second, so no existing file is ever replaced. The two files are one
+    // unit: both are built and written under temporary names first, and renamed only when
+    // both are complete; after any failure no file of the run is left, temporary or final,
+    // and every older file is as it was. Returns the two paths, detailed first.
     QStringList write(TDataSet& analytic, TDataSet& summary, const QDate& start, const QDate& end,
-                      const QString& folder);
+                      const QString& folder, Durability durability = Durability::Durable);
 
 private:
     Clock clock_;

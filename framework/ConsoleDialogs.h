@@ -40,6 +40,9 @@ public:
     void WaitProgress(qint64 done, qint64 total) override;
     void HideWait() override;
     bool WaitShown() const override { return waitShown_; }
+    // Nobody can press a cancel: none is offered.
+    void SetWaitCancel(std::function<void()>) override {}
+    bool WaitTakesInput() const override { return false; }
 
 private:
     std::ostream& out_;

@@ -78,6 +78,33 @@ void appendValue(TField& field, simdjson::ondemand::value v) {
 
 } // namespace
 
+QString jsonErrorText(simdjson::error_code error) {
+    using namespace simdjson;
+    switch (error) {
+    case NO_SUCH_FIELD: return QStringLiteral("falta um campo obrigatório");
+    case INCORRECT_TYPE: return QStringLiteral("um valor tem o tipo errado");
+    case INDEX_OUT_OF_BOUNDS:
+    case OUT_OF_BOUNDS: return QStringLiteral("faltam elementos");
+    case NUMBER_ERROR:
+    case NUMBER_OUT_OF_RANGE: return QStringLiteral("número inválido ou fora do intervalo");
+    case STRING_ERROR:
+    case UNESCAPED_CHARS:
+    case UNCLOSED_STRING: return QStringLiteral("texto malformado");
+    case UTF8_ERROR: return QStringLiteral("o texto não está em UTF-8");
+    case T_ATOM_ERROR:
+    case F_ATOM_ERROR:
+    case N_ATOM_ERROR:
+    case TAPE_ERROR:
+    case EMPTY:
+    case TRAILING_CONTENT: return QStringLiteral("o texto não é um JSON válido");
+    case INCOMPLETE_ARRAY_OR_OBJECT: return QStringLiteral("o texto termina antes do fim");
+    case DEPTH_ERROR: return QStringLiteral("estrutura aninhada demais");
+    case CAPACITY:
+    case MEMALLOC: return QStringLiteral("memória insuficiente para ler a resposta");
+    default: return QStringLiteral("erro de leitura do JSON (código %1)").arg(int(error));
+    }
+}
+
 void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds) {
     ds.clearForLoad();
     try {
@@ -114,8 +141,9 @@ void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds) {
         ds.finishLoad(rows);
     } catch (const simdjson::simdjson_error& e) {
         ds.clearForLoad();
+        const QString which = ds.Name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(ds.Name);
         throw sdx::Error(
-            QStringLiteral("Pacote de dados inválido: %1.").arg(QString::fromUtf8(e.what())));
+            QStringLiteral("Pacote de dados inválido%1: %2.").arg(which, jsonErrorText(e.error())));
     } catch (...) {
         ds.clearForLoad();
         throw;

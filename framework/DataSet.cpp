@@ -122,6 +122,14 @@ void TField::clearValues() {
     stamps_.clear();
 }
 
+void TField::swapValues(TField& other) noexcept {
+    nulls_.swap(other.nulls_);
+    chars_.swap(other.chars_);
+    ends_.swap(other.ends_);
+    numbers_.swap(other.numbers_);
+    stamps_.swap(other.stamps_);
+}
+
 void TField::reserve(std::size_t rows, std::size_t bytes) {
     nulls_.reserve(rows);
     switch (DataType) {
@@ -229,6 +237,20 @@ std::size_t TDataSet::currentStorageRow() const {
 void TDataSet::clearForLoad() {
     Close();
     fields_.resize(declared_);
+}
+
+void TDataSet::takeContent(TDataSet& source) {
+    clearForLoad();
+    for (std::size_t i = 0; i < source.fields_.size(); ++i) {
+        TField& from = *source.fields_[i];
+        TField& to =
+            i < declared_ ? *fields_[i] : AddField(from.FieldName, from.DataType, from.Size);
+        to.swapValues(from);
+    }
+    order_.swap(source.order_);
+    active_ = source.active_;
+    recNo_ = 0;
+    source.clearForLoad();
 }
 
 void TDataSet::finishLoad(std::size_t rows) {

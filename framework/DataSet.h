@@ -74,6 +74,8 @@ public:
     void appendNumber(double v);
     void appendStamp(TStamp s);
     std::size_t valueCount() const { return nulls_.size(); }
+    // Exchanges the values with `other`, a field of the same type in another data set.
+    void swapValues(TField& other) noexcept;
 
 private:
     std::size_t currentRow() const;
@@ -128,6 +130,10 @@ public:
     void finishLoad(std::size_t rows);
     // Drops every field that the screen did not declare and every value.
     void clearForLoad();
+    // Takes over the whole content of `source`, a data set loaded with this one's declared
+    // fields first, in the same order and of the same types (a fresh copy of its shape): its
+    // values, its further fields and its order. `source` is left closed and empty.
+    void takeContent(TDataSet& source);
     // Marks the fields declared so far as the screen's own.
     void markDeclaredFields() { declared_ = fields_.size(); }
     std::size_t declaredFieldCount() const { return declared_; }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -49,6 +50,12 @@ public:
     virtual void WaitProgress(qint64 done, qint64 total) = 0;
     virtual void HideWait() = 0;
     virtual bool WaitShown() const = 0;
+    // A cancel that the wait indicator offers while it shows (Esc and a "Cancelar" button),
+    // called from the indicator's own event handling; empty takes it away.
+    virtual void SetWaitCancel(std::function<void()> cancel) = 0;
+    // Whether the user can reach that cancel: a wait may then take the user's input, of
+    // which the indicator lets only its cancel through.
+    virtual bool WaitTakesInput() const = 0;
 };
 
 // The dialogs in use by this process. Never null once the host (or a test) installed one.
@@ -73,6 +80,17 @@ public:
     ~TShowAvi() { DeactiveShowAvi(); }
     TShowAvi(const TShowAvi&) = delete;
     TShowAvi& operator=(const TShowAvi&) = delete;
+};
+
+// A cancel offered on the wait indicator for the lifetime of the object.
+class TWaitCancel {
+public:
+    explicit TWaitCancel(std::function<void()> cancel) {
+        CurrentDialogs().SetWaitCancel(std::move(cancel));
+    }
+    ~TWaitCancel() { CurrentDialogs().SetWaitCancel({}); }
+    TWaitCancel(const TWaitCancel&) = delete;
+    TWaitCancel& operator=(const TWaitCancel&) = delete;
 };
 
 } // namespace sdx

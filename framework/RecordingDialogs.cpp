@@ -55,10 +55,19 @@ std::optional<QString> RecordingDialogs::ChooseFolder() {
 void RecordingDialogs::ShowWait(const QString& text) {
     waitShown_ = true;
     record(Event::ShowWait, text);
+    if (onShowWait) onShowWait(text);
 }
 
 void RecordingDialogs::WaitProgress(qint64 done, qint64 total) {
     progress.emplace_back(done, total);
+}
+
+bool RecordingDialogs::PressWaitCancel() {
+    if (!waitCancel_) return false;
+    // A copy: the cancel may end the scope that offered it.
+    const std::function<void()> cancel = waitCancel_;
+    cancel();
+    return true;
 }
 
 void RecordingDialogs::HideWait() {

@@ -26,6 +26,8 @@ public:
     std::deque<std::optional<QString>> folderAnswers;
     // Called when a pick list opens, to inspect what it shows.
     std::function<void(const PickRequest&)> onPick;
+    // Called when the wait indicator shows, with its text.
+    std::function<void(const QString&)> onShowWait;
     // Tells which widget has the focus when an event is recorded; widget tests set it to
     // QApplication::focusWidget (this library knows no widgets).
     std::function<QWidget*()> focusProbe;
@@ -49,10 +51,17 @@ public:
     void WaitProgress(qint64 done, qint64 total) override;
     void HideWait() override;
     bool WaitShown() const override { return waitShown_; }
+    void SetWaitCancel(std::function<void()> cancel) override { waitCancel_ = std::move(cancel); }
+    bool WaitTakesInput() const override { return false; }
+
+    // Presses the wait indicator's cancel as the user would; false when none is offered.
+    bool PressWaitCancel();
+    bool WaitCancelOffered() const { return bool(waitCancel_); }
 
 private:
     void record(Event::Kind kind, const QString& text);
     bool waitShown_ = false;
+    std::function<void()> waitCancel_;
 };
 
 // Installs a RecordingDialogs for the lifetime of the object.

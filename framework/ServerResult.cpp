@@ -18,9 +18,12 @@ struct ServerAnswer {
 
 namespace {
 
+const QString kNoAnswer =
+    QStringLiteral("Resposta inválida do servidor de aplicação: identificação inválida.");
+
 QString jsonError(const simdjson::simdjson_error& e) {
     return QStringLiteral("Resposta inválida do servidor de aplicação: %1.")
-        .arg(QString::fromUtf8(e.what()));
+        .arg(jsonErrorText(e.error()));
 }
 
 std::shared_ptr<ServerAnswer> padded(std::string line) {
@@ -40,11 +43,28 @@ TServerResult TServerResult::fromLine(std::string line) {
     try {
         const ServerAnswer& a = *r.answer_;
         a.doc = a.parser.iterate(view(a)).value();
+        simdjson::ondemand::json_type type;
+        if (a.doc.type().get(type) != simdjson::SUCCESS ||
+            type != simdjson::ondemand::json_type::object)
+            throw sdx::Error(QStringLiteral(
+                "Resposta inválida do servidor de aplicação: o texto não é um objeto JSON."));
         simdjson::ondemand::object obj = a.doc.get_object();
         bool sawResult = false;
+        bool sawId = false;
+        bool sawError = false;
         for (auto field : obj) {
             std::string_view key = field.unescaped_key();
-            if (key == "error") {
+            if (key == "id") {
+                sawId = true;
+                simdjson::ondemand::value id = field.value();
+                if (id.type() == simdjson::ondemand::json_type::number) {
+                    const double n = id.get_double();
+                    if (n == double(qint64(n))) r.id_ = qint64(n);
+                    else throw sdx::Error(kNoAnswer);
+                } else if (!id.is_null()) {
+                    throw sdx::Error(kNoAnswer);
+                }
+            } else if (key == "error") {
                 simdjson::ondemand::object err = field.value().get_object();
                 for (auto ef : err) {
                     std::string_view ek = ef.unescaped_key();
@@ -55,15 +75,16 @@ TServerResult TServerResult::fromLine(std::string line) {
                     }
                 }
                 r.isError_ = true;
-                return r;
-            }
-            if (key == "result") {
+                sawError = true;
+            } else if (key == "result") {
                 // The result is decoded later, by whoever asks for it.
                 sawResult = true;
-                break;
             }
+            // The server writes the id first: past it, the rest (a result of hundreds of
+            // megabytes) need not be walked.
+            if (sawId && (sawResult || sawError)) break;
         }
-        if (!sawResult)
+        if (!sawResult && !sawError)
             throw sdx::Error(QStringLiteral(
                 "Resposta inválida do servidor de aplicação: sem resultado nem erro."));
     } catch (const simdjson::simdjson_error& e) {

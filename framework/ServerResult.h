@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,16 @@ public:
     static TServerResult fromLine(std::string line);
 
     bool IsError() const { return isError_; }
+    // The answer's id: the request's id that the server echoes; none when it sent null (it
+    // could not read the request) or no id at all.
+    std::optional<qint64> Id() const { return id_; }
     int ErrorCode() const { return errorCode_; }
     const QString& ErrorMessage() const { return errorMessage_; }
     TServerPayload Payload() const;
 
 private:
     std::shared_ptr<const ServerAnswer> answer_;
+    std::optional<qint64> id_;
     bool isError_ = false;
     int errorCode_ = 0;
     QString errorMessage_;

@@ -14,6 +14,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace sdx {
 
@@ -31,6 +32,8 @@ TNetArg TNetArg::Date(const QDate& value) {
         value.isValid() ? value.toString(QStringLiteral("yyyy-MM-dd")) + "T00:00:00" : QString();
     return a;
 }
+ECancelled::ECancelled()
+    : Error(QStringLiteral("Consulta ao servidor de aplicação cancelada pelo usuário.")) {}
 
 TNetConnection::TNetConnection(QObject* parent) : QObject(parent) {}
 TNetConnection::~TNetConnection() = default;
@@ -46,10 +49,24 @@ void TNetConnection::Close() {
     }
 }
 
-namespace {
+void TNetConnection::Cancel() {
+    if (!waiting_) return;
+    cancelled_ = true;
+    if (loop_) loop_->quit();
+}
 
-// Waits, painting but taking no user input, until `done` holds or the time is up.
-bool waitFor(QTcpSocket& socket, const std::function<bool()>& done, int timeoutMs) {
+void TNetConnection::failClosed(const QString& message) {
+    Close();
+    if (cancelled_) {
+        cancelled_ = false;
+        throw ECancelled();
+    }
+    throw sdx::Error(message);
+}
+
+// Waits, painting (and with InputWhileWaiting taking input), until `done` holds, the
+// connection drops, the call is cancelled or the time is up.
+bool TNetConnection::waitFor(QTcpSocket& socket, const std::function<bool()>& done, int timeoutMs) {
     if (done()) return true;
     QEventLoop loop;
     QTimer timer;
@@ -63,11 +80,19 @@ bool waitFor(QTcpSocket& socket, const std::function<bool()>& done, int timeoutM
     QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
     QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
     timer.start(timeoutMs);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return done();
+    loop_ = &loop;
+    waiting_ = true;
+    struct Reset {
+        TNetConnection* c;
+        ~Reset() {
+            c->loop_ = nullptr;
+            c->waiting_ = false;
+        }
+    } reset{this};
+    if (!cancelled_)
+        loop.exec(InputWhileWaiting ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    return !cancelled_ && done();
 }
-
-} // namespace
 
 void TNetConnection::Open() {
     Close();
@@ -82,43 +107,24 @@ void TNetConnection::Open() {
     socket_->connectToHost(Host, Port);
     QTcpSocket& s = *socket_;
     if (!waitFor(
-            s, [&s] { return s.state() == QAbstractSocket::ConnectedState; }, 15000)) {
-        QString why = SocketErrorText(s);
-        Close();
-        throw sdx::Error(QStringLiteral("Não foi possível conectar ao servidor de aplicação "
-                                        "%1:%2: %3")
-                             .arg(Host)
-                             .arg(Port)
-                             .arg(why));
-    }
-    QJsonObject req{{"jsonrpc", "2.0"},
-                    {"id", double(nextId_++)},
-                    {"method", "open"},
-                    {"params", QJsonArray{ServerName}}};
-    TServerResult r =
-        TServerResult::fromLine(exchange(QJsonDocument(req).toJson(QJsonDocument::Compact)));
-    if (r.IsError()) {
-        Close();
-        throw sdx::Error(r.ErrorMessage());
-    }
+            s, [&s] { return s.state() == QAbstractSocket::ConnectedState; }, 15000))
+        failClosed(QStringLiteral("Não foi possível conectar ao servidor de aplicação %1:%2: %3")
+                       .arg(Host)
+                       .arg(Port)
+                       .arg(SocketErrorText(s)));
+    const qint64 id = nextId_++;
+    TServerResult r = exchange(requestLine(id, QStringLiteral("open"), QJsonArray{ServerName}), id);
+    if (r.IsError()) failClosed(r.ErrorMessage());
 }
 
-QByteArray TNetConnection::requestLine(const QString& method, const std::vector<TNetArg>& args) {
-    QJsonArray params;
-    for (const TNetArg& a : args) params.append(a.wireText());
-    QJsonObject req{
-        {"jsonrpc", "2.0"}, {"id", double(nextId_++)}, {"method", method}, {"params", params}};
+QByteArray TNetConnection::requestLine(qint64 id, const QString& method,
+                                       const QJsonArray& params) const {
+    QJsonObject req{{"jsonrpc", "2.0"}, {"id", double(id)}, {"method", method}, {"params", params}};
     return QJsonDocument(req).toJson(QJsonDocument::Compact);
 }
 
-// Sends one request line and returns the answer line without its LF.
-std::string TNetConnection::exchange(const QByteArray& request) {
-    QTcpSocket& s = *socket_;
-    QByteArray line = request + '\n';
-    if (s.write(line) != line.size())
-        throw sdx::Error(
-            QStringLiteral("Falha ao enviar ao servidor de aplicação: %1").arg(s.errorString()));
-
+// Reads one answer line, without its LF. Every failure closes the connection.
+std::string TNetConnection::readLine(QTcpSocket& s) {
     // The answer can be hundreds of megabytes: read straight into one growing buffer that
     // keeps room for simdjson's padding, and look for the LF only in the new bytes.
     std::string buffer;
@@ -148,37 +154,78 @@ std::string TNetConnection::exchange(const QByteArray& request) {
     while (!pump()) {
         int left = TimeoutMs - int(clock.elapsed());
         if (left <= 0)
-            throw sdx::Error(QStringLiteral("O servidor de aplicação não respondeu a tempo."));
+            failClosed(QStringLiteral("O servidor de aplicação não respondeu a tempo; a "
+                                      "conexão foi encerrada."));
         waitFor(
             s, [&s] { return s.bytesAvailable() > 0; }, left);
+        if (cancelled_) failClosed(QString());
         if (s.bytesAvailable() == 0 && s.state() != QAbstractSocket::ConnectedState) {
-            QString why = s.errorString();
-            Close();
-            throw sdx::Error(QStringLiteral("A conexão com o servidor de aplicação foi "
-                                            "interrompida: %1")
-                                 .arg(why));
+            broken_ = buffer.empty();
+            failClosed(QStringLiteral("A conexão com o servidor de aplicação foi "
+                                      "interrompida: %1")
+                           .arg(SocketErrorText(s)));
         }
     }
+    if (lineEnd + 1 != buffer.size())
+        // One request is outstanding at a time: bytes after its answer belong to no call.
+        failClosed(QStringLiteral("Resposta inválida do servidor de aplicação: dados além da "
+                                  "resposta; a conexão foi encerrada."));
     buffer.resize(lineEnd);
     return buffer;
 }
 
-TServerResult TNetConnection::Call(const QString& method, const std::vector<TNetArg>& args) {
-    // A server closes idle connections: a connection found closed is opened again, and a call
-    // whose connection broke is sent once more on a new one (the calls only read).
-    if (!Connected()) Open();
-    QByteArray request = requestLine(method, args);
-    std::string answer;
+// Sends one request line and takes its answer, which must carry the request's id.
+TServerResult TNetConnection::exchange(const QByteArray& request, qint64 id) {
+    QTcpSocket& s = *socket_;
+    QByteArray line = request + '\n';
+    if (s.write(line) != line.size())
+        failClosed(
+            QStringLiteral("Falha ao enviar ao servidor de aplicação: %1").arg(SocketErrorText(s)));
+    std::string answer = readLine(s);
+    std::optional<TServerResult> r;
     try {
-        answer = exchange(request);
-    } catch (const Error&) {
-        if (Connected()) throw;
-        Open();
-        answer = exchange(request);
+        r = TServerResult::fromLine(std::move(answer));
+    } catch (const Error& e) {
+        failClosed(e.message() + QStringLiteral(" A conexão foi encerrada."));
     }
-    TServerResult r = TServerResult::fromLine(std::move(answer));
-    if (ThrowException && r.IsError()) CheckResultServ(r);
-    return r;
+    if (!r->Id()) {
+        // The server could not read the request; its error, if any, says why.
+        failClosed(r->IsError() && !r->ErrorMessage().isEmpty()
+                       ? r->ErrorMessage()
+                       : QStringLiteral("Resposta inválida do servidor de aplicação: sem "
+                                        "identificação; a conexão foi encerrada."));
+    }
+    if (*r->Id() != id)
+        failClosed(QStringLiteral("O servidor de aplicação respondeu a outra chamada (resposta "
+                                  "%1, pedido %2); a conexão foi encerrada.")
+                       .arg(*r->Id())
+                       .arg(id));
+    return std::move(*r);
+}
+
+TServerResult TNetConnection::Call(const QString& method, const std::vector<TNetArg>& args) {
+    cancelled_ = false;
+    if (!Connected()) Open();
+    QJsonArray params;
+    for (const TNetArg& a : args) params.append(a.wireText());
+    std::optional<TServerResult> r;
+    broken_ = false;
+    try {
+        const qint64 id = nextId_++;
+        r = exchange(requestLine(id, method, params), id);
+    } catch (const ECancelled&) {
+        throw;
+    } catch (const Error&) {
+        // A server closes idle connections: a call whose connection broke before any byte
+        // of an answer came is sent once more on a new one.
+        if (!broken_) throw;
+        broken_ = false;
+        Open();
+        const qint64 id = nextId_++;
+        r = exchange(requestLine(id, method, params), id);
+    }
+    if (ThrowException && r->IsError()) CheckResultServ(*r);
+    return std::move(*r);
 }
 
 } // namespace sdx

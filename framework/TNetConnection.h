@@ -4,6 +4,7 @@
 // and synchronous: the caller waits, while the user interface keeps painting but takes no
 // input.
 
+#include "framework/Errors.h"
 #include "framework/ServerResult.h"
 
 #include <QDate>
@@ -14,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+class QEventLoop;
+class QJsonArray;
 class QTcpSocket;
 
 namespace sdx {
@@ -30,6 +33,13 @@ private:
     QString text_;
 };
 
+// A call that the user cancelled while waiting: the connection is closed, nothing of the
+// answer is used. Its text is an information for the user, not a fault.
+class ECancelled : public Error {
+public:
+    ECancelled();
+};
+
 class TNetConnection : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +51,10 @@ public:
     quint16 Port = 0;
     bool ThrowException = false; // when on, a server error raises from Call as well
     int TimeoutMs = 600000;      // per call; a month's data can take a while
+    // When on, the wait for an answer also takes the user's input, so that a cancel on the
+    // wait indicator can reach Cancel(); whoever turns it on blocks every other input (the
+    // wait indicator does). Off, the user interface only paints while a call waits.
+    bool InputWhileWaiting = false;
     // Runs just before every connection attempt; fills Host and Port.
     std::function<void(TNetConnection&)> OnBeforeConnect;
 
@@ -49,19 +63,35 @@ public:
     void Open();
     void Close();
     bool Connected() const;
-    // Number of successful Open()s, for diagnostics.
 
-    // Calls a method of the remote data module, connecting first if needed. Transport
-    // failures raise Error; a server error comes back in the result (see CheckResultServ)
-    // unless ThrowException is on.
+    // Calls a method of the remote data module, connecting first if needed, and waits for
+    // its answer. A server error comes back in the result (see CheckResultServ) unless
+    // ThrowException is on. Every other failure raises Error and closes the connection, so
+    // that no late answer can ever be taken for a later call's (the server cancels the work
+    // of a closed connection; the next call connects again): a timeout, a broken connection,
+    // an answer that is no JSON-RPC answer, and an answer whose id is not the request's.
+    // A call whose connection broke before any answer is sent once more on a new connection
+    // (the calls only read).
     TServerResult Call(const QString& method, const std::vector<TNetArg>& args);
 
+    // Ends the call that is waiting (called from an event handler during the wait, e.g. the
+    // wait indicator's cancel): the connection is closed and the call raises ECancelled.
+    // Outside a call it does nothing.
+    void Cancel();
+
 private:
-    std::string exchange(const QByteArray& request);
-    QByteArray requestLine(const QString& method, const std::vector<TNetArg>& args);
+    TServerResult exchange(const QByteArray& request, qint64 id);
+    std::string readLine(QTcpSocket& socket);
+    bool waitFor(QTcpSocket& socket, const std::function<bool()>& done, int timeoutMs);
+    QByteArray requestLine(qint64 id, const QString& method, const QJsonArray& params) const;
+    [[noreturn]] void failClosed(const QString& message);
 
     std::unique_ptr<QTcpSocket> socket_;
     qint64 nextId_ = 1;
+    bool waiting_ = false;
+    bool cancelled_ = false;
+    bool broken_ = false; // the last failure was the connection dropping before an answer
+    QEventLoop* loop_ = nullptr;
 };
 
 } // namespace sdx

@@ -66,6 +66,23 @@ struct TextFilesRemover {
         if (!detailed.isEmpty()) QFile::remove(detailed);
         if (!summary.isEmpty()) QFile::remove(summary);
     }
+    // Deletes them now; a text file that stays is reported: the run does not end as a
+    // success with an intermediate file left in the folder.
+    void removeNow() {
+        QStringList left;
+        for (QString* path : {&detailed, &summary}) {
+            QFile file(*path);
+            if (!path->isEmpty() && !file.remove())
+                left << QStringLiteral("%1 (%2)").arg(*path, file.errorString());
+            path->clear();
+        }
+        if (left.isEmpty()) return;
+        sdx::DeactiveShowAvi();
+        sdx::MensErro(QStringLiteral("As planilhas foram gravadas, mas não foi possível apagar o "
+                                     "arquivo de texto intermediário: %1.")
+                          .arg(left.join(QStringLiteral(", "))),
+                      true);
+    }
 };
 
 } // namespace
@@ -75,12 +92,13 @@ void TfrmArqPadraoRetorno::GeraPlanExcel() {
     xl::Application excel(qApp, ExcelBackend ? ExcelBackend : xl::xlsxBackendFactory());
     TextFilesRemover textFiles;
     auto workbookName = [this](const QString& prefix) {
-        return sdx::returnFileName(edtDiretorio->text(), prefix,
-                                   Clock ? Clock() : QDateTime::currentDateTime(),
-                                   QStringLiteral(".xlsx"));
+        return sdx::unusedReturnFileName(
+            edtDiretorio->text(), prefix, sdx::kWorkbookExtension,
+            [this] { return Clock ? Clock() : QDateTime::currentDateTime(); });
     };
     try {
-        QStringList paths = GeraArqTexto();
+        // Read once by the conversion and deleted: not flushed to disk.
+        QStringList paths = writeTextFiles(false);
         textFiles.detailed = paths.value(0);
         textFiles.summary = paths.value(1);
 
@@ -96,7 +114,10 @@ void TfrmArqPadraoRetorno::GeraPlanExcel() {
     } catch (const sdx::EAbort&) {
         throw;
     } catch (const std::exception& e) {
-        // Shown while the run's wait indicator is still up; the text files go afterwards.
+        // The wait indicator goes first, so it is not left painted over the message; the
+        // text files go afterwards.
+        sdx::DeactiveShowAvi();
         sdx::MensErro(sdx::errorText(e), true);
     }
+    textFiles.removeNow();
 }

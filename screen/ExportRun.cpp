@@ -36,27 +36,10 @@ void TfrmArqPadraoRetorno::sbtConfirmaClick() {
     KeyListPair places = keyListPair(rbtListaLocal, stListaLocal);
     KeyListPair products = keyListPair(rbtListaProd, stListaProd);
 
-    using sdx::TNetArg;
-    {
-        sdx::TShowAvi wait(sdx::CurrentHost().mainWindow, 6);
-        sdx::TServerResult result = netArqPadraoRetorno.Call(
-            QStringLiteral("getArquivo"),
-            {TNetArg::Text(medFilial->Text()), TNetArg::TextRef(clients.keys),
-             TNetArg::TextRef(clients.all), TNetArg::TextRef(costCentres.keys),
-             TNetArg::TextRef(costCentres.all), TNetArg::TextRef(consumers.keys),
-             TNetArg::TextRef(consumers.all), TNetArg::TextRef(budgets.keys),
-             TNetArg::TextRef(budgets.all), TNetArg::TextRef(places.keys),
-             TNetArg::TextRef(places.all), TNetArg::TextRef(products.keys),
-             TNetArg::TextRef(products.all), TNetArg::Date(depDataIni->GetDate()),
-             TNetArg::Date(depDataFin->GetDate())});
-        sdx::TServerPayload packets = sdx::CheckResultServ(result, true, 0);
-        // Both packets must be there before either data set is touched.
-        if (!packets.IsArrayOfObjects(2))
-            throw sdx::Error(QStringLiteral(
-                "Resposta inválida do servidor de aplicação: getArquivo deve devolver dois "
-                "pacotes de dados."));
-        cdsAnalitico.SetData(packets.Element(0));
-        cdsSintetico.SetData(packets.Element(1));
+    if (!fetchResult(clients, costCentres, consumers, budgets, places, products)) {
+        sdx::CurrentDialogs().Information(
+            QStringLiteral("Operação cancelada. Nenhum arquivo foi gerado."));
+        return;
     }
 
     if (cdsAnalitico.IsEmpty() || cdsSintetico.IsEmpty()) {
@@ -70,4 +53,41 @@ void TfrmArqPadraoRetorno::sbtConfirmaClick() {
         else GeraPlanExcel();
     }
     sdx::CurrentDialogs().Information(msgPadrao.Msg("ARQ_GERADOS"));
+}
+
+bool TfrmArqPadraoRetorno::fetchResult(KeyListPair& clients, KeyListPair& costCentres,
+                                       KeyListPair& consumers, KeyListPair& budgets,
+                                       KeyListPair& places, KeyListPair& products) {
+    using sdx::TNetArg;
+    sdx::TShowAvi wait(sdx::CurrentHost().mainWindow, 6);
+    // Esc or "Cancelar" on the indicator closes the connection: the call ends, the server
+    // drops its work, and nothing of this run is kept.
+    sdx::TWaitCancel cancel([this] { netArqPadraoRetorno.Cancel(); });
+    struct InputWhileWaiting {
+        sdx::TNetConnection& net;
+        ~InputWhileWaiting() { net.InputWhileWaiting = false; }
+    } input{netArqPadraoRetorno};
+    netArqPadraoRetorno.InputWhileWaiting = sdx::CurrentDialogs().WaitTakesInput();
+    try {
+        sdx::TServerResult result = netArqPadraoRetorno.Call(
+            QStringLiteral("getArquivo"),
+            {TNetArg::Text(medFilial->Text()), TNetArg::TextRef(clients.keys),
+             TNetArg::TextRef(clients.all), TNetArg::TextRef(costCentres.keys),
+             TNetArg::TextRef(costCentres.all), TNetArg::TextRef(consumers.keys),
+             TNetArg::TextRef(consumers.all), TNetArg::TextRef(budgets.keys),
+             TNetArg::TextRef(budgets.all), TNetArg::TextRef(places.keys),
+             TNetArg::TextRef(places.all), TNetArg::TextRef(products.keys),
+             TNetArg::TextRef(products.all), TNetArg::Date(depDataIni->GetDate()),
+             TNetArg::Date(depDataFin->GetDate())});
+        sdx::TServerPayload packets = sdx::CheckResultServ(result, true, 0);
+        if (!packets.IsArrayOfObjects(2))
+            throw sdx::Error(QStringLiteral(
+                "Resposta inválida do servidor de aplicação: getArquivo deve devolver dois "
+                "pacotes de dados."));
+        // Both packets are decoded before either data set is touched.
+        sdx::SetDataOfBoth(cdsAnalitico, packets.Element(0), cdsSintetico, packets.Element(1));
+    } catch (const sdx::ECancelled&) {
+        return false;
+    }
+    return true;
 }

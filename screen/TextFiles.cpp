@@ -9,14 +9,18 @@
 
 #include <QLineEdit>
 
-QStringList TfrmArqPadraoRetorno::GeraArqTexto() {
+QStringList TfrmArqPadraoRetorno::GeraArqTexto() { return writeTextFiles(true); }
+
+QStringList TfrmArqPadraoRetorno::writeTextFiles(bool durable) {
     // The screen's one clock, not a copy of it: every name of a run reads the same clock.
     sdx::ReturnFileWriter::Clock clock;
     if (Clock) clock = [this] { return Clock(); };
     sdx::ReturnFileWriter writer(
         clock, [](qint64 done, qint64 total) { sdx::CurrentDialogs().WaitProgress(done, total); });
     return writer.write(cdsAnalitico, cdsSintetico, depDataIni->GetDate(), depDataFin->GetDate(),
-                        edtDiretorio->text());
+                        edtDiretorio->text(),
+                        durable ? sdx::ReturnFileWriter::Durability::Durable
+                                : sdx::ReturnFileWriter::Durability::Intermediate);
 }
 
 QString TfrmArqPadraoRetorno::FormatF(double value) { return sdx::FormatF(value); }

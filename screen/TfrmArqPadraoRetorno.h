@@ -185,12 +185,18 @@ protected:
     void FormActivate() override;
 
 private:
+    // The text writer; `durable` false for the spreadsheet run's intermediate files.
+    QStringList writeTextFiles(bool durable);
     void buildScreen();
     void buildCatalogue();
     void buildDataComponents();
     void bindEvents();
     // The pair a group sends: its selected-key string when `lista` is chosen, else "T".
     static KeyListPair keyListPair(const QRadioButton* lista, const QString& keys);
+    // getArquivo under the wait indicator, with its cancel; loads both result data sets or
+    // neither. False when the user cancelled (nothing was changed).
+    bool fetchResult(KeyListPair& clients, KeyListPair& costCentres, KeyListPair& consumers,
+                     KeyListPair& budgets, KeyListPair& places, KeyListPair& products);
     // A group's search button follows its "Lista" button.
     void followListButton(QRadioButton* lista, sdx::TBtnPesquisa* button);
     // Runs a list check: the message, then the focus to `focus`.

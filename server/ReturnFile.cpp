@@ -5,6 +5,7 @@
 
 #include <QSqlQuery>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 namespace sdx::server {
@@ -90,6 +91,155 @@ struct Sums {
     qint64 totalCents = 0;
 };
 
+// The texts that depend only on a code, read once in the run's snapshot.
+struct ReturnLookups {
+    Lookup branch, consumers, products, budgets, places;
+};
+
+ReturnLookups readLookups(QSqlDatabase& db, const SqlDialect& d, const ReturnFileCriteria& c) {
+    ReturnLookups l;
+    const QString code = d.codeNumber(QStringLiteral("%1"));
+
+    BoundSql q;
+    q.sql = QStringLiteral("SELECT %1, CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = :branch")
+                .arg(code.arg(QStringLiteral("CDFILIAL")));
+    q.bind(QStringLiteral(":branch"), c.branch);
+    l.branch = readLookup(db, q);
+
+    q = BoundSql();
+    q.sql = QStringLiteral(
+                "SELECT %1, CL.NRINSJURCLIE, CL.NMFANTCLIE, CO.CDCONSUMIDOR, CO.CDIDCONSUMID,"
+                " CO.NMCONSUMIDOR, CO.CDCCUSCLIE, CC.NMCCUSCLIE, CO.CDTIPOCONS"
+                " FROM CONSUMIDOR CO JOIN CLIENTE CL ON CL.CDCLIENTE = CO.CDCLIENTE"
+                " JOIN CCUSCLIE CC ON CC.CDCLIENTE = CO.CDCLIENTE AND CC.CDCCUSCLIE = CO.CDCCUSCLIE"
+                " WHERE 1 = 1")
+                .arg(code.arg(QStringLiteral("CO.CDCONSUMIDOR")));
+    q.sql += consumerConditions(d, c, q);
+    q.sql += QStringLiteral(" ORDER BY CO.CDCONSUMIDOR");
+    l.consumers = readLookup(db, q);
+
+    q = BoundSql();
+    q.sql = QStringLiteral("SELECT %1, P.CDPRODUTO, P.NMPRODUTO FROM PRODUTO P WHERE 1 = 1")
+                .arg(code.arg(QStringLiteral("P.CDPRODUTO")));
+    if (!c.products.all) {
+        q.sql += inKeys(d, QStringLiteral("P.CDPRODUTO"), QStringLiteral(":productKeys"));
+        q.bind(QStringLiteral(":productKeys"), c.products.keysJson());
+    }
+    q.sql += QStringLiteral(" ORDER BY P.CDPRODUTO");
+    l.products = readLookup(db, q);
+
+    q = BoundSql();
+    q.sql = QStringLiteral("SELECT %1, VB.NMVERBA FROM VERBACONSUMO VB ORDER BY VB.CDVERBA")
+                .arg(code.arg(QStringLiteral("VB.CDVERBA")));
+    l.budgets = readLookup(db, q);
+    q.sql = QStringLiteral("SELECT %1, LC.NMLOCAL FROM LOCALCONSUMO LC ORDER BY LC.CDLOCAL")
+                .arg(code.arg(QStringLiteral("LC.CDLOCAL")));
+    l.places = readLookup(db, q);
+    return l;
+}
+
+// Sums per consumer position, then per budget and place position: both follow the codes'
+// order, so walking them in order gives the summary already sorted.
+class SummarySums {
+public:
+    explicit SummarySums(const ReturnLookups& l)
+        : placeCount_(l.places.json.size()),
+          groupsPerConsumer_(l.budgets.json.size() * l.places.json.size()),
+          sums_(l.consumers.json.size()) {}
+
+    void add(int consumer, int budget, int place, qint64 quantityMilli, qint64 totalCents) {
+        std::vector<Sums>& groups = sums_[std::size_t(consumer)];
+        if (groups.empty()) groups.resize(groupsPerConsumer_);
+        Sums& group = groups[std::size_t(budget) * placeCount_ + std::size_t(place)];
+        ++group.lines;
+        group.quantityMilli += quantityMilli;
+        group.totalCents += totalCents;
+    }
+
+    // Calls `use(consumer, budget, place, sums)` for every group with lines, in code order.
+    template <typename Use> void forEach(Use&& use) const {
+        for (std::size_t consumer = 0; consumer < sums_.size(); ++consumer) {
+            const std::vector<Sums>& groups = sums_[consumer];
+            for (std::size_t g = 0; g < groups.size(); ++g)
+                if (groups[g].lines != 0)
+                    use(consumer, g / placeCount_, g % placeCount_, groups[g]);
+        }
+    }
+
+private:
+    std::size_t placeCount_;
+    std::size_t groupsPerConsumer_;
+    std::vector<std::vector<Sums>> sums_;
+};
+
+// Streams the analytic rows as the sales statement yields them, summing each into `sums`.
+void streamAnalytic(QSqlDatabase& db, db::Engine engine, const ReturnFileCriteria& criteria,
+                    const ReturnLookups& l, PacketWriter& analytic, AnswerWriter& out,
+                    SummarySums& sums) {
+    const QByteArray& branchJson = l.branch.json.front();
+    QSqlQuery sales = runQuery(db, saleLinesSql(engine, criteria));
+    while (sales.next()) {
+        const int consumer = l.consumers.find(sales.value(SConsumer));
+        const int product = l.products.find(sales.value(SProduct));
+        const int budget = l.budgets.find(sales.value(SBudget));
+        const int place = l.places.find(sales.value(SPlace));
+        // As an inner join would: a line whose names are missing is not reported.
+        if (consumer < 0 || product < 0 || budget < 0 || place < 0) continue;
+        const qint64 quantity = sales.value(SQuantity).toLongLong();
+        const qint64 total = sales.value(STotal).toLongLong();
+
+        analytic.beginRow();
+        out.raw(branchJson);
+        analytic.separator();
+        out.raw(l.consumers.json[std::size_t(consumer)]);
+        analytic.separator();
+        out.raw(l.products.json[std::size_t(product)]);
+        analytic.separator();
+        out.raw(l.budgets.json[std::size_t(budget)]);
+        analytic.separator();
+        out.raw(l.places.json[std::size_t(place)]);
+        analytic.separator();
+        out.zeroFilled(sales.value(STill).toLongLong(), kTillWidth);
+        analytic.separator();
+        out.zeroFilled(sales.value(SType).toLongLong(), kReceiptTypeWidth);
+        analytic.separator();
+        out.zeroFilled(sales.value(SReceipt).toLongLong(), kReceiptWidth);
+        analytic.separator();
+        out.decimal(quantity, 3, 3);
+        analytic.separator();
+        writeSqlDecimal(out, sales.value(SUnitValue), 3, 2);
+        analytic.separator();
+        out.decimal(total, 2, 2);
+        analytic.separator();
+        writeSqlDateTime(out, sales.value(SDateTime));
+        analytic.endRow();
+
+        sums.add(consumer, budget, place, quantity, total);
+    }
+    checkFetched(sales);
+}
+
+// The summary packet: one row per consumer, budget and place that had lines.
+void writeSummary(const ReturnLookups& l, const SummarySums& sums, AnswerWriter& out) {
+    PacketWriter summary(out, summaryFields());
+    sums.forEach([&](std::size_t consumer, std::size_t budget, std::size_t place, const Sums& s) {
+        summary.beginRow();
+        out.raw(l.branch.json.front());
+        summary.separator();
+        out.raw(l.consumers.json[consumer]);
+        summary.separator();
+        out.raw(l.budgets.json[budget]);
+        summary.separator();
+        out.raw(l.places.json[place]);
+        summary.separator();
+        out.decimal(s.quantityMilli, 3, 3);
+        summary.separator();
+        out.decimal(s.totalCents, 2, 2);
+        summary.endRow();
+    });
+    summary.end();
+}
+
 } // namespace
 
 bool selectsNothing(const ReturnFileCriteria& c) {
@@ -154,132 +304,19 @@ BoundSql analyticJoinSql(db::Engine engine, const ReturnFileCriteria& c) {
 qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, AnswerWriter& out) {
     out.raw(std::string_view("["));
     PacketWriter analytic(out, analyticFields());
-    Lookup branch, consumers, products, budgets, places;
-    // Sums per consumer position, then per budget and place position: both follow the
-    // codes' order, so walking them in order gives the summary already sorted.
-    std::vector<std::vector<Sums>> sums;
-    std::size_t placeCount = 0;
-    std::size_t groupsPerConsumer = 0;
-
+    ReturnLookups lookups;
+    std::optional<SummarySums> sums;
     if (!selectsNothing(criteria)) {
         const db::Engine engine = db::engineOf(db);
-        const SqlDialect d(engine);
         const ReadSnapshot snapshot(db, engine);
-        const QString code = d.codeNumber(QStringLiteral("%1"));
-
-        BoundSql q;
-        q.sql = QStringLiteral("SELECT %1, CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = :branch")
-                    .arg(code.arg(QStringLiteral("CDFILIAL")));
-        q.bind(QStringLiteral(":branch"), criteria.branch);
-        branch = readLookup(db, q);
-
-        q = BoundSql();
-        q.sql =
-            QStringLiteral(
-                "SELECT %1, CL.NRINSJURCLIE, CL.NMFANTCLIE, CO.CDCONSUMIDOR, CO.CDIDCONSUMID,"
-                " CO.NMCONSUMIDOR, CO.CDCCUSCLIE, CC.NMCCUSCLIE, CO.CDTIPOCONS"
-                " FROM CONSUMIDOR CO JOIN CLIENTE CL ON CL.CDCLIENTE = CO.CDCLIENTE"
-                " JOIN CCUSCLIE CC ON CC.CDCLIENTE = CO.CDCLIENTE AND CC.CDCCUSCLIE = CO.CDCCUSCLIE"
-                " WHERE 1 = 1")
-                .arg(code.arg(QStringLiteral("CO.CDCONSUMIDOR")));
-        q.sql += consumerConditions(d, criteria, q);
-        q.sql += QStringLiteral(" ORDER BY CO.CDCONSUMIDOR");
-        consumers = readLookup(db, q);
-
-        q = BoundSql();
-        q.sql = QStringLiteral("SELECT %1, P.CDPRODUTO, P.NMPRODUTO FROM PRODUTO P WHERE 1 = 1")
-                    .arg(code.arg(QStringLiteral("P.CDPRODUTO")));
-        if (!criteria.products.all) {
-            q.sql += inKeys(d, QStringLiteral("P.CDPRODUTO"), QStringLiteral(":productKeys"));
-            q.bind(QStringLiteral(":productKeys"), criteria.products.keysJson());
-        }
-        q.sql += QStringLiteral(" ORDER BY P.CDPRODUTO");
-        products = readLookup(db, q);
-
-        q = BoundSql();
-        q.sql = QStringLiteral("SELECT %1, VB.NMVERBA FROM VERBACONSUMO VB ORDER BY VB.CDVERBA")
-                    .arg(code.arg(QStringLiteral("VB.CDVERBA")));
-        budgets = readLookup(db, q);
-        q.sql = QStringLiteral("SELECT %1, LC.NMLOCAL FROM LOCALCONSUMO LC ORDER BY LC.CDLOCAL")
-                    .arg(code.arg(QStringLiteral("LC.CDLOCAL")));
-        places = readLookup(db, q);
-
-        placeCount = places.json.size();
-        groupsPerConsumer = budgets.json.size() * placeCount;
-        sums.resize(consumers.json.size());
-        if (!branch.json.empty()) {
-            const QByteArray& branchJson = branch.json.front();
-            QSqlQuery sales = runQuery(db, saleLinesSql(engine, criteria));
-            while (sales.next()) {
-                const int consumer = consumers.find(sales.value(SConsumer));
-                const int product = products.find(sales.value(SProduct));
-                const int budget = budgets.find(sales.value(SBudget));
-                const int place = places.find(sales.value(SPlace));
-                // As an inner join would: a line whose names are missing is not reported.
-                if (consumer < 0 || product < 0 || budget < 0 || place < 0) continue;
-                const qint64 quantity = sales.value(SQuantity).toLongLong();
-                const qint64 total = sales.value(STotal).toLongLong();
-
-                analytic.beginRow();
-                out.raw(branchJson);
-                analytic.separator();
-                out.raw(consumers.json[std::size_t(consumer)]);
-                analytic.separator();
-                out.raw(products.json[std::size_t(product)]);
-                analytic.separator();
-                out.raw(budgets.json[std::size_t(budget)]);
-                analytic.separator();
-                out.raw(places.json[std::size_t(place)]);
-                analytic.separator();
-                out.zeroFilled(sales.value(STill).toLongLong(), kTillWidth);
-                analytic.separator();
-                out.zeroFilled(sales.value(SType).toLongLong(), kReceiptTypeWidth);
-                analytic.separator();
-                out.zeroFilled(sales.value(SReceipt).toLongLong(), kReceiptWidth);
-                analytic.separator();
-                out.decimal(quantity, 3, 3);
-                analytic.separator();
-                writeSqlDecimal(out, sales.value(SUnitValue), 3, 2);
-                analytic.separator();
-                out.decimal(total, 2, 2);
-                analytic.separator();
-                writeSqlDateTime(out, sales.value(SDateTime));
-                analytic.endRow();
-
-                std::vector<Sums>& groups = sums[std::size_t(consumer)];
-                if (groups.empty()) groups.resize(groupsPerConsumer);
-                Sums& group = groups[std::size_t(budget) * placeCount + std::size_t(place)];
-                ++group.lines;
-                group.quantityMilli += quantity;
-                group.totalCents += total;
-            }
-            checkFetched(sales);
-        }
+        lookups = readLookups(db, SqlDialect(engine), criteria);
+        sums.emplace(lookups);
+        if (!lookups.branch.json.empty())
+            streamAnalytic(db, engine, criteria, lookups, analytic, out, *sums);
     }
     analytic.end();
     out.raw(std::string_view(","));
-
-    PacketWriter summary(out, summaryFields());
-    for (std::size_t consumer = 0; consumer < sums.size(); ++consumer) {
-        const std::vector<Sums>& groups = sums[consumer];
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            if (groups[g].lines == 0) continue;
-            summary.beginRow();
-            out.raw(branch.json.front());
-            summary.separator();
-            out.raw(consumers.json[consumer]);
-            summary.separator();
-            out.raw(budgets.json[g / placeCount]);
-            summary.separator();
-            out.raw(places.json[g % placeCount]);
-            summary.separator();
-            out.decimal(groups[g].quantityMilli, 3, 3);
-            summary.separator();
-            out.decimal(groups[g].totalCents, 2, 2);
-            summary.endRow();
-        }
-    }
-    summary.end();
+    writeSummary(lookups, sums ? *sums : SummarySums(lookups), out);
     out.raw(std::string_view("]"));
     return analytic.rows();
 }

@@ -96,6 +96,7 @@ void QtDialogs::ShowWait(const QString& text) {
     }
     if (!window) return; // no window to cover (nothing is shown yet)
     if (!wait_) wait_ = new WaitOverlay(window);
+    wait_->SetCancel(cancel_);
     wait_->ShowWait(text);
 }
 
@@ -104,8 +105,20 @@ void QtDialogs::WaitProgress(qint64 done, qint64 total) {
 }
 
 void QtDialogs::HideWait() {
-    if (wait_) wait_->HideWait();
+    if (wait_) {
+        wait_->SetCancel({});
+        wait_->HideWait();
+    }
 }
+
+void QtDialogs::SetWaitCancel(std::function<void()> cancel) {
+    cancel_ = std::move(cancel);
+    if (wait_) wait_->SetCancel(cancel_);
+}
+
+WaitOverlay* QtDialogs::waitLayer() const { return wait_; }
+
+bool QtDialogs::WaitTakesInput() const { return WaitShown() && wait_->CancelOffered(); }
 
 bool QtDialogs::WaitShown() const { return wait_ && wait_->Shown(); }
 

@@ -30,6 +30,9 @@ public:
     void WaitProgress(qint64 done, qint64 total) override;
     void HideWait() override;
     bool WaitShown() const override;
+    void SetWaitCancel(std::function<void()> cancel) override;
+    bool WaitTakesInput() const override;
+    WaitOverlay* waitLayer() const;
 
 private:
     // Shows the empty-list message; true when the list has no row.
@@ -37,6 +40,7 @@ private:
 
     QPointer<QWidget> main_;
     QPointer<WaitOverlay> wait_;
+    std::function<void()> cancel_;
 };
 
 } // namespace sdx

@@ -2,17 +2,25 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 
 #include <algorithm>
 
 namespace sdx {
 
-WaitOverlay::WaitOverlay(QWidget* window) : QWidget(window), window_(window) {
+WaitOverlay::WaitOverlay(QWidget* window)
+    : QWidget(window), window_(window),
+      cancelButton_(new QPushButton(QStringLiteral("Cancelar"), this)) {
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
+    cancelButton_->setFocusPolicy(Qt::NoFocus);
+    cancelButton_->setCursor(Qt::ArrowCursor);
+    cancelButton_->hide();
+    connect(cancelButton_, &QPushButton::clicked, this, &WaitOverlay::cancel);
     hide();
     window->installEventFilter(this);
 }
@@ -36,6 +44,7 @@ void WaitOverlay::ShowWait(const QString& text) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
     if (window_) setGeometry(window_->rect());
+    placeCancelButton();
     show();
     raise();
     paintNow();
@@ -44,7 +53,22 @@ void WaitOverlay::ShowWait(const QString& text) {
 void WaitOverlay::Progress(qint64 done, qint64 total) {
     if (!shown_) return;
     progress_ = ProgressText(done, total);
+    placeCancelButton();
     paintNow();
+}
+
+void WaitOverlay::SetCancel(std::function<void()> cancel) {
+    cancel_ = std::move(cancel);
+    cancelButton_->setVisible(bool(cancel_));
+    placeCancelButton();
+    if (shown_) paintNow();
+}
+
+void WaitOverlay::cancel() {
+    if (!cancel_) return;
+    // A copy: the cancel may take the offer away while it runs.
+    const std::function<void()> run = cancel_;
+    run();
 }
 
 void WaitOverlay::HideWait() {
@@ -61,19 +85,44 @@ void WaitOverlay::paintNow() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+namespace {
+constexpr int kPad = 18;
+
+QFont bigFont(const QFont& base) {
+    QFont f = base;
+    // A font given in pixels has no point size.
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 1.2);
+    else f.setPixelSize(int(f.pixelSize() * 1.2));
+    f.setBold(true);
+    return f;
+}
+} // namespace
+
+QRect WaitOverlay::boxRect() const {
+    const QFontMetrics big(bigFont(font())), small(font());
+    int w = std::max(big.horizontalAdvance(text_), small.horizontalAdvance(progress_)) + 2 * kPad;
+    w = std::clamp(w, 220, std::max(220, width() - 40));
+    int h = big.height() + 2 * kPad + (progress_.isEmpty() ? 0 : small.height() + 6);
+    if (cancel_) h += cancelButton_->sizeHint().height() + 10;
+    return QRect((width() - w) / 2, (height() - h) / 2, w, h);
+}
+
+void WaitOverlay::placeCancelButton() {
+    if (!cancel_) return;
+    const QRect box = boxRect();
+    const QSize size = cancelButton_->sizeHint();
+    cancelButton_->setGeometry(box.left() + (box.width() - size.width()) / 2,
+                               box.bottom() - kPad - size.height() + 1, size.width(),
+                               size.height());
+}
+
 void WaitOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, 70));
 
-    QFont f = font();
-    f.setPointSizeF(f.pointSizeF() * 1.2);
-    f.setBold(true);
-    QFontMetrics big(f), small(font());
-    const int pad = 18;
-    int w = std::max(big.horizontalAdvance(text_), small.horizontalAdvance(progress_)) + 2 * pad;
-    w = std::clamp(w, 220, std::max(220, width() - 40));
-    int h = big.height() + 2 * pad + (progress_.isEmpty() ? 0 : small.height() + 6);
-    QRect box((width() - w) / 2, (height() - h) / 2, w, h);
+    const QFont f = bigFont(font());
+    const QFontMetrics big(f), small(font());
+    const QRect box = boxRect();
 
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QColor(0x80, 0x80, 0x80));
@@ -81,7 +130,7 @@ void WaitOverlay::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(box, 6, 6);
     p.setPen(palette().color(QPalette::WindowText));
     p.setFont(f);
-    QRect textRect(box.left() + pad, box.top() + pad, box.width() - 2 * pad, big.height());
+    QRect textRect(box.left() + kPad, box.top() + kPad, box.width() - 2 * kPad, big.height());
     p.drawText(textRect, Qt::AlignCenter, big.elidedText(text_, Qt::ElideRight, textRect.width()));
     if (!progress_.isEmpty()) {
         p.setFont(font());
@@ -93,6 +142,7 @@ void WaitOverlay::paintEvent(QPaintEvent*) {
 bool WaitOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && event->type() == QEvent::Resize) {
         setGeometry(window_->rect());
+        placeCancelButton();
         return false;
     }
     if (!shown_ || !window_) return false;
@@ -102,6 +152,9 @@ bool WaitOverlay::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyRelease: {
         auto* w = qobject_cast<QWidget*>(watched);
         if (!w || w->window() != window_->window()) return false;
+        if (event->type() == QEvent::KeyPress && cancel_ &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            cancel();
         // An accepted override keeps menu and action shortcuts from firing; the key press
         // that follows is dropped here too.
         event->accept();

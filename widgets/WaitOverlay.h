@@ -1,11 +1,15 @@
 #pragma once
 // Wait indicator: a semi-transparent layer over a window with a text and, when reported,
-// "N de M linhas". While it shows, it takes the window's mouse input, keyboard input to the
-// window is dropped and the wait cursor is on. It paints at once, so it stays visible while
-// the UI thread works.
+// "N de M linhas", and, when offered, a cancel. While it shows, it takes the window's mouse input,
+// keyboard input to the window is dropped and the wait cursor is on. It paints at once, so it stays
+// visible while the UI thread works.
 
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
+
+class QPushButton;
 
 namespace sdx {
 
@@ -21,6 +25,11 @@ public:
     void Progress(qint64 done, qint64 total);
     void HideWait();
     bool Shown() const { return shown_; }
+    // Offers a cancel while the layer shows: a small "Cancelar" button under the text, and
+    // Esc anywhere in the window; either calls `cancel`. Empty takes the offer away.
+    void SetCancel(std::function<void()> cancel);
+    bool CancelOffered() const { return bool(cancel_); }
+    QPushButton* cancelButton() const { return cancelButton_; }
 
     QString text() const { return text_; }
     QString progressText() const { return progress_; }
@@ -38,11 +47,16 @@ protected:
 
 private:
     void paintNow();
+    QRect boxRect() const;
+    void placeCancelButton();
+    void cancel();
 
     QPointer<QWidget> window_;
     QString text_;
     QString progress_;
     bool shown_ = false;
+    std::function<void()> cancel_;
+    QPushButton* cancelButton_;
 };
 
 } // namespace sdx

@@ -2,15 +2,15 @@
 // cp copying the same files. Usage:
 //   bench_return_files [--rows N] [--summary-rows N] [--folder DIR] [--keep] [--shuffled]
 
-#include "export/LineBuilder.h"
 #include "export/ReturnFileLayout.h"
 #include "export/ReturnFileWriter.h"
-#include "export/ReturnLineFormatter.h"
+#include "export/ReturnLines.h"
 #include "framework/DataSet.h"
 #include "framework/Errors.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -189,12 +189,14 @@ int main(int argc, char** argv) {
     fill(summary, return_layout::kSummaryFields, summaryRows, false, false);
     const long rssBefore = statusKiB("VmRSS"), hwmBefore = statusKiB("VmHWM");
 
-    // The writer, as the screen calls it; the same second's files are replaced on each run.
+    // The writer, as the screen calls it; the files of the run before are removed first, so
+    // that no run waits for a free name.
     Times writer, detailedBuilt, secondReading;
     qint64 reports = 0;
     long hwmAfter = 0;
     QStringList paths;
     for (int r = 0; r < repeat; ++r) {
+        for (const QString& path : paths) QFile::remove(path);
         settle();
         QElapsedTimer t;
         t.start();

@@ -4,6 +4,7 @@
 #include "framework/Cp1252.h"
 #include "framework/Errors.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -208,33 +209,94 @@ TEST_F(ReturnFiles, ColumnsOfAnotherTypeAreConverted) {
     EXPECT_EQ(QFileInfo(empty).size(), 0);
 }
 
-TEST_F(ReturnFiles, NamesComeFromTheClockReadJustBeforeEachSave) {
+// Each name reads the clock after its file's lines were built; neither file takes its name
+// before both are complete.
+TEST_F(ReturnFiles, NamesComeFromTheClockAndBothFilesAppearTogether) {
     load(analytic, kDetailedFields, {exampleSale()});
     load(summary, kSummaryFields, {exampleConsumer()});
     const QString detailedPath = folder + "RETORNOPADRAO_05032024_142530.txt";
     int readings = 0;
-    bool detailedSavedBeforeSecondReading = false;
+    bool finalNameBeforeSecondReading = true;
     const QStringList paths = write([&] {
-        if (readings == 1) detailedSavedBeforeSecondReading = QFile::exists(detailedPath);
+        if (readings == 1) finalNameBeforeSecondReading = QFile::exists(detailedPath);
         return kNow.addSecs(readings++);
     });
     EXPECT_EQ(readings, 2);
-    EXPECT_TRUE(detailedSavedBeforeSecondReading);
+    EXPECT_FALSE(finalNameBeforeSecondReading);
     EXPECT_EQ(paths,
               QStringList({detailedPath, folder + "RETORNOPADRAOSINTETICO_05032024_142531.txt"}));
 }
 
-TEST_F(ReturnFiles, ARunInTheSameSecondReplacesTheFiles) {
-    load(analytic, kDetailedFields, {exampleSale(), exampleSale()});
-    load(summary, kSummaryFields, {exampleConsumer(), exampleConsumer()});
-    write();
+// Two runs within one second (branch 9001, then 0001, into one folder): the second waits for
+// the next second, so both runs' files stay.
+TEST_F(ReturnFiles, ARunInTheSameSecondTakesTheNextSecond) {
+    int readings = 0;
+    auto clock = [&] { return readings++ < 3 ? kNow : kNow.addSecs(1); };
+    Row sale = exampleSale(), consumer = exampleConsumer();
+    sale["CDFILIAL"] = consumer["CDFILIAL"] = std::string("9001");
+    load(analytic, kDetailedFields, {sale});
+    load(summary, kSummaryFields, {consumer});
+    const QStringList first = write(clock);
     load(analytic, kDetailedFields, {exampleSale()});
     load(summary, kSummaryFields, {exampleConsumer()});
-    const QStringList paths = write();
+    const QStringList second = write(clock);
+    EXPECT_EQ(second, QStringList({folder + "RETORNOPADRAO_05032024_142531.txt",
+                                   folder + "RETORNOPADRAOSINTETICO_05032024_142531.txt"}));
     EXPECT_EQ(files(), QStringList({"RETORNOPADRAOSINTETICO_05032024_142530.txt",
-                                    "RETORNOPADRAO_05032024_142530.txt"}));
-    EXPECT_TRUE(sameBytes(readFile(paths[0]), readTestData("detailed_example.txt")));
-    EXPECT_TRUE(sameBytes(readFile(paths[1]), readTestData("summary_example.txt")));
+                                    "RETORNOPADRAOSINTETICO_05032024_142531.txt",
+                                    "RETORNOPADRAO_05032024_142530.txt",
+                                    "RETORNOPADRAO_05032024_142531.txt"}));
+    EXPECT_TRUE(readFile(first[0]).startsWith("9001;"));
+    EXPECT_TRUE(sameBytes(readFile(second[0]), readTestData("detailed_example.txt")));
+    EXPECT_TRUE(sameBytes(readFile(second[1]), readTestData("summary_example.txt")));
+}
+
+// The summary half fails (a sum that does not fit its 10 positions): no file of the run is
+// left, and an older file of the detailed name is as it was.
+TEST_F(ReturnFiles, ASummaryFailureLeavesNoFileOfTheRun) {
+    load(analytic, kDetailedFields, {exampleSale(), exampleSale()});
+    Row consumer = exampleConsumer();
+    consumer["VRTOTAL"] = 12000000.0;
+    load(summary, kSummaryFields, {consumer});
+    const QString older = folder + "RETORNOPADRAO_05032024_142530.txt";
+    {
+        QFile f(older);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("older file\r\n");
+    }
+    int readings = 0;
+    try {
+        write([&] { return kNow.addSecs(readings++ / 2); });
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().startsWith("Linha 1 do arquivo sintético: O valor 12000000"))
+            << e.what();
+    }
+    EXPECT_EQ(files(), QStringList{"RETORNOPADRAO_05032024_142530.txt"});
+    EXPECT_EQ(readFile(older), QByteArray("older file\r\n"));
+}
+
+// The same bytes reach any device: the writer does not need a file.
+TEST_F(ReturnFiles, WritesIntoAnyDevice) {
+    load(analytic, kDetailedFields, {exampleSale()});
+    load(summary, kSummaryFields, {exampleConsumer()});
+    QBuffer detailed, sintetico;
+    detailed.open(QIODevice::WriteOnly);
+    sintetico.open(QIODevice::WriteOnly);
+    ReturnFileWriter().write(analytic, summary, kStart, kEnd, detailed, sintetico);
+    EXPECT_TRUE(sameBytes(detailed.data(), readTestData("detailed_example.txt")));
+    EXPECT_TRUE(sameBytes(sintetico.data(), readTestData("summary_example.txt")));
+    EXPECT_TRUE(analytic.Eof());
+    EXPECT_TRUE(files().isEmpty());
+
+    QBuffer closed;
+    try {
+        ReturnFileWriter().write(analytic, summary, kStart, kEnd, closed, sintetico);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().startsWith("Não foi possível gravar o arquivo detalhado: "))
+            << e.what();
+    }
 }
 
 TEST_F(ReturnFiles, ProgressCountsTheRowsOfBothFiles) {
@@ -300,4 +362,16 @@ TEST_F(ReturnFiles, FolderThatDoesNotExistGivesThePathAndTheReason) {
             << e.what();
         EXPECT_GT(e.message().size(), 90) << e.what();
     }
+}
+
+// A line break inside a name: 20 rows still give exactly 20 lines of the same width.
+TEST_F(ReturnFiles, ALineBreakInANameKeepsOneLinePerRow) {
+    Row sale = exampleSale();
+    sale["NMCONSUMIDOR"] = std::string("Linha1\r\nLinha2\tfim");
+    load(analytic, kDetailedFields, std::vector<Row>(20, sale));
+    load(summary, kSummaryFields, {exampleConsumer()});
+    const QByteArray detailed = readFile(write()[0]);
+    EXPECT_EQ(detailed.count("\r\n"), 20);
+    EXPECT_EQ(detailed.size(), 20 * 497);
+    EXPECT_EQ(fieldOf(detailed.left(495), kDetailedFields, 7), padded("Linha1  Linha2 fim", 50));
 }

@@ -41,8 +41,10 @@ std::string writeUnderFileSizeLimit(TDataSet& analytic, TDataSet& summary, const
         setrlimit(RLIMIT_FSIZE, &limit);
         std::string message;
         try {
-            ReturnFileWriter([] {
-                return kNow;
+            // A clock that shows the next second once a name is found taken.
+            int readings = 0;
+            ReturnFileWriter([&readings] {
+                return kNow.addSecs(readings++ ? 1 : 0);
             }).write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), folder);
         } catch (const Error& e) {
             message = e.what();
@@ -80,28 +82,28 @@ protected:
 TEST_F(FullDisk, DetailedFileFailsAndTheOlderFileStays) {
     load(analytic, kDetailedFields, std::vector<Row>(40, exampleSale())); // 19880 bytes
     load(summary, kSummaryFields, {exampleConsumer()});
-    const QString path = folder + "RETORNOPADRAO_05032024_142530.txt";
+    const QString older = folder + "RETORNOPADRAO_05032024_142530.txt";
     {
-        QFile old(path);
+        QFile old(older);
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("older file\r\n");
     }
+    // The older file takes the name of 14:25:30: the run's file is to be 14:25:31.
     const std::string message = writeUnderFileSizeLimit(analytic, summary, folder);
-    EXPECT_EQ(message,
-              ("Não foi possível gravar o arquivo " + path + ": File too large").toStdString());
-    EXPECT_EQ(readFile(path), QByteArray("older file\r\n"));
+    EXPECT_EQ(message, ("Não foi possível gravar o arquivo " + folder +
+                        "RETORNOPADRAO_05032024_142531.txt: File too large")
+                           .toStdString());
+    EXPECT_EQ(readFile(older), QByteArray("older file\r\n"));
     EXPECT_EQ(files(), QStringList{"RETORNOPADRAO_05032024_142530.txt"})
         << "a temporary file was left";
 }
 
-TEST_F(FullDisk, SummaryFailureLeavesTheCompleteDetailedFile) {
+TEST_F(FullDisk, SummaryFailureLeavesNoFileOfTheRun) {
     load(analytic, kDetailedFields, std::vector<Row>(3, exampleSale()));    // 1491 bytes
     load(summary, kSummaryFields, std::vector<Row>(40, exampleConsumer())); // 15440 bytes
     const std::string message = writeUnderFileSizeLimit(analytic, summary, folder);
     EXPECT_EQ(message, ("Não foi possível gravar o arquivo " + folder +
-                        "RETORNOPADRAOSINTETICO_05032024_142530.txt: File too large")
+                        "RETORNOPADRAOSINTETICO_05032024_142531.txt: File too large")
                            .toStdString());
-    EXPECT_EQ(files(), QStringList{"RETORNOPADRAO_05032024_142530.txt"});
-    EXPECT_EQ(readFile(folder + "RETORNOPADRAO_05032024_142530.txt"),
-              readTestData("detailed_example.txt").repeated(3));
+    EXPECT_EQ(files(), QStringList{}) << "a file of the failed run was left";
 }

@@ -4,6 +4,11 @@
 #include "support/JsonRpcResponder.h"
 #include "support/QtTestMain.h"
 
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace sdx;
@@ -93,3 +98,178 @@ TEST(NetConnection, ADroppedCallRaisesAndTheNextConnectsAgain) {
 }
 
 SDX_GTEST_QT_MAIN
+
+namespace {
+
+// A peer that hands every request to the test, which answers (or not) as it likes.
+class ScriptedPeer : public QObject {
+public:
+    using Handler = std::function<void(QTcpSocket& socket, const QJsonObject& request)>;
+    explicit ScriptedPeer(Handler handler) : handler_(std::move(handler)) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                ++connections;
+                sockets.push_back(s);
+                connect(s, &QTcpSocket::readyRead, this, [this, s] {
+                    while (s->canReadLine())
+                        handler_(*s, QJsonDocument::fromJson(s->readLine()).object());
+                });
+            }
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+    static void reply(QTcpSocket& s, const QJsonValue& id, const std::string& body) {
+        const std::string line = "{\"jsonrpc\":\"2.0\",\"id\":" +
+                                 QJsonDocument(QJsonArray{id})
+                                     .toJson(QJsonDocument::Compact)
+                                     .mid(1)
+                                     .chopped(1)
+                                     .toStdString() +
+                                 "," + body + "}\n";
+        s.write(line.data(), qint64(line.size()));
+    }
+    int connections = 0;
+    std::vector<QPointer<QTcpSocket>> sockets;
+
+private:
+    QTcpServer server_;
+    Handler handler_;
+};
+
+const std::string kOpened = "\"result\":{}";
+std::string packetOf(const char* code) {
+    return std::string("\"result\":{\"fields\":[{\"name\":\"CDVERBA\",\"type\":\"string\"}],"
+                       "\"rows\":[[\"") +
+           code + "\"]]}";
+}
+
+void aimAt(TNetConnection& net, const ScriptedPeer& peer) {
+    net.ServerName = "Sdx16150.rdmArqPadraoRetorno";
+    net.OnBeforeConnect = [&peer](TNetConnection& c) {
+        c.Host = "127.0.0.1";
+        c.Port = peer.port();
+    };
+}
+
+QString firstCode(const TServerResult& r) {
+    TClientDataSet cds;
+    cds.SetData(CheckResultServ(r, true, 0));
+    return cds.FieldByName("CDVERBA").AsString();
+}
+
+} // namespace
+
+// A slow first call times out; its late answer arrives on the old connection, which is
+// closed, so the next call gets its own answer on a new one.
+TEST(NetConnection, ALateAnswerIsNeverTakenForTheNextCall) {
+    QJsonValue lateId;
+    QPointer<QTcpSocket> lateSocket;
+    ScriptedPeer peer([&](QTcpSocket& s, const QJsonObject& req) {
+        const QString method = req.value("method").toString();
+        if (method == "open") return ScriptedPeer::reply(s, req.value("id"), kOpened);
+        if (method == "slow") {
+            lateId = req.value("id");
+            lateSocket = &s;
+            return; // answered only when the next call comes
+        }
+        if (lateSocket) ScriptedPeer::reply(*lateSocket, lateId, packetOf("OLD"));
+        ScriptedPeer::reply(s, req.value("id"), packetOf("NEW"));
+    });
+    TNetConnection net;
+    aimAt(net, peer);
+    net.TimeoutMs = 300;
+    try {
+        net.Call("slow", {});
+        FAIL() << "no timeout";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.message(), "O servidor de aplicação não respondeu a tempo; a conexão foi "
+                               "encerrada.");
+    }
+    EXPECT_FALSE(net.Connected());
+    net.TimeoutMs = 10000;
+    EXPECT_EQ(firstCode(net.Call("fast", {})), "NEW");
+    EXPECT_EQ(peer.connections, 2);
+}
+
+TEST(NetConnection, AnAnswerForAnotherRequestClosesTheConnection) {
+    int calls = 0;
+    ScriptedPeer peer([&](QTcpSocket& s, const QJsonObject& req) {
+        const QString method = req.value("method").toString();
+        if (method == "open") return ScriptedPeer::reply(s, req.value("id"), kOpened);
+        // The first call is answered with a stale id, the second correctly.
+        const double id = req.value("id").toDouble();
+        ScriptedPeer::reply(s, ++calls == 1 ? QJsonValue(id - 7) : QJsonValue(id), packetOf("OK"));
+    });
+    TNetConnection net;
+    aimAt(net, peer);
+    try {
+        net.Call("getVerbaConsumo", {});
+        FAIL() << "a foreign answer was taken";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.message().startsWith("O servidor de aplicação respondeu a outra chamada"))
+            << e.what();
+    }
+    EXPECT_FALSE(net.Connected());
+    EXPECT_EQ(firstCode(net.Call("getVerbaConsumo", {})), "OK");
+    EXPECT_EQ(peer.connections, 2);
+}
+
+TEST(NetConnection, ProtocolErrorsCloseTheConnectionWithAPortugueseText) {
+    struct Case {
+        const char* name;
+        std::string line;
+        const char* text;
+    } cases[] = {
+        {"not json", "isto não é JSON\n",
+         "Resposta inválida do servidor de aplicação: o texto não é um objeto JSON. A conexão "
+         "foi encerrada."},
+        {"neither result nor error", "{\"jsonrpc\":\"2.0\",\"id\":2}\n",
+         "Resposta inválida do servidor de aplicação: sem resultado nem erro. A conexão foi "
+         "encerrada."},
+        {"null id",
+         "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":"
+         "\"Pedido ilegível.\"}}\n",
+         "Pedido ilegível."},
+        {"two answers",
+         "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n{\"jsonrpc\":\"2.0\","
+         "\"id\":2,\"result\":{}}\n",
+         "Resposta inválida do servidor de aplicação: dados além da resposta; a conexão foi "
+         "encerrada."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer([&](QTcpSocket& s, const QJsonObject& req) {
+            if (req.value("method").toString() == "open")
+                return ScriptedPeer::reply(s, req.value("id"), kOpened);
+            s.write(c.line.data(), qint64(c.line.size()));
+        });
+        TNetConnection net;
+        aimAt(net, peer);
+        net.Open();
+        try {
+            net.Call("getVerbaConsumo", {});
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message().toStdString(), c.text);
+        }
+        EXPECT_FALSE(net.Connected());
+    }
+}
+
+TEST(NetConnection, CancelDuringTheWaitClosesTheConnection) {
+    TNetConnection net;
+    ScriptedPeer peer([&](QTcpSocket& s, const QJsonObject& req) {
+        if (req.value("method").toString() == "open")
+            return ScriptedPeer::reply(s, req.value("id"), kOpened);
+        net.Cancel(); // as the wait indicator's cancel would, while the call waits
+    });
+    aimAt(net, peer);
+    EXPECT_THROW(net.Call("getArquivo", {}), ECancelled);
+    EXPECT_FALSE(net.Connected());
+    ASSERT_EQ(peer.sockets.size(), 1u);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return !peer.sockets[0] || peer.sockets[0]->state() != QAbstractSocket::ConnectedState;
+    })) << "the server still holds the connection";
+    net.Cancel(); // no call waits: nothing happens
+}

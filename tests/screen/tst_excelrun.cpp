@@ -12,7 +12,11 @@
 #include "widgets/TRadioGroup.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 
 using Event = sdx::RecordingDialogs::Event;
@@ -91,6 +95,11 @@ private slots:
         QVERIFY(shown[0].contains("O programa de planilhas não está disponível."));
         QVERIFY(files().isEmpty());
         QVERIFY(!fx->dialogs.WaitShown());
+        // The wait indicator was closed before the message showed.
+        const auto& events = fx->dialogs.events;
+        const auto error = std::find_if(events.begin(), events.end(),
+                                        [](const Event& e) { return e.kind == Event::Error; });
+        QVERIFY(error != events.begin() && std::prev(error)->kind == Event::HideWait);
     }
 
     void failingSecondConversionKeepsTheDetailedWorkbook() {
@@ -114,6 +123,79 @@ private slots:
         QCOMPARE(fx->dialogs.texts(Event::Error).size(), 1);
         QVERIFY(fx->dialogs.texts(Event::Information).isEmpty());
         QVERIFY(files().isEmpty());
+    }
+
+    // The summary half of the text writer fails: no workbook, no text file of the run, and
+    // an older text file of the detailed name is untouched.
+    void summaryOverflowLeavesNoFileOfTheRun() {
+        std::string summary = sdxtest::summaryPacket(1);
+        summary.replace(summary.find(",20,250]"), 8, ",2,12000000]");
+        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(2) + "," + summary + "]");
+        QFile older(out + "/RETORNOPADRAO_17122026_095800.txt");
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older file\r\n");
+        older.close();
+        confirm();
+        const QStringList shown = fx->dialogs.messages();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown[0].startsWith("Linha 1 do arquivo sintético: O valor 12000000"),
+                 qPrintable(shown[0]));
+        QCOMPARE(files(), QStringList{"RETORNOPADRAO_17122026_095800.txt"});
+        QVERIFY(older.open(QIODevice::ReadOnly));
+        QCOMPARE(older.readAll(), QByteArray("older file\r\n"));
+    }
+
+    // CR, LF and a tab inside names: every line stays one row of the workbook and no column
+    // moves (a tab is an import delimiter).
+    void controlCharactersInNamesKeepRowsAndColumns() {
+        std::string analytic = sdxtest::analyticPacket(2);
+        auto replaceAll = [&analytic](const std::string& from, const std::string& to) {
+            for (std::size_t at = 0; (at = analytic.find(from, at)) != std::string::npos;
+                 at += to.size())
+                analytic.replace(at, from.size(), to);
+        };
+        replaceAll("Maria da Conceição", "Linha1\\r\\nLinha2");
+        replaceAll("Prato feito", "Prato\\tfeito");
+        fx->server.answer("getArquivo", "[" + analytic + "," + sdxtest::summaryPacket(1) + "]");
+        confirm();
+        QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
+        QProcess reader;
+        reader.start(
+            QStringLiteral(SDX_TEST_PYTHON),
+            {QStringLiteral(SDX_TEST_READ_XLSX), out + "/RETORNOPADRAO_17122026_095802.xlsx"});
+        QVERIFY(reader.waitForFinished(60000));
+        QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
+        const QJsonArray rows = QJsonDocument::fromJson(reader.readAllStandardOutput())
+                                    .object()
+                                    .value("rows")
+                                    .toArray();
+        QCOMPARE(rows.size(), 2);
+        for (const QJsonValue& row : rows) {
+            const QJsonArray cells = row.toArray();
+            QCOMPARE(cells.size(), 22);
+            QCOMPARE(cells[0].toString(), QString("s:0001"));
+            QVERIFY2(cells[6].toString().startsWith("s:Linha1  Linha2"),
+                     qPrintable(cells[6].toString()));
+            QVERIFY2(cells[11].toString().startsWith("s:Prato feito"),
+                     qPrintable(cells[11].toString()));
+            QCOMPARE(cells[12].toString(), QString("n:1.0"));
+        }
+    }
+
+    // A workbook of an earlier run holds the name of this second: the run takes the next
+    // second and the earlier workbook stays as it was.
+    void aTakenWorkbookNameWaitsForTheNextSecond() {
+        QFile earlier(out + "/RETORNOPADRAO_17122026_095802.xlsx");
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier workbook");
+        earlier.close();
+        confirm();
+        QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
+        QCOMPARE(files(), (QStringList{"RETORNOPADRAOSINTETICO_17122026_095804.xlsx",
+                                       "RETORNOPADRAO_17122026_095802.xlsx",
+                                       "RETORNOPADRAO_17122026_095803.xlsx"}));
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier workbook"));
     }
 };
 

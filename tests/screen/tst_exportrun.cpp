@@ -3,17 +3,25 @@
 
 #include "ScreenFixture.h"
 
+#include "widgets/QtDialogs.h"
 #include "widgets/TBtnPesquisa.h"
 #include "widgets/TButtonFlat.h"
 #include "widgets/TDateEditPlus.h"
 #include "widgets/TMaskEdit.h"
 #include "widgets/TRadioGroup.h"
+#include "widgets/WaitOverlay.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -268,6 +276,140 @@ private slots:
         QCOMPARE(fx->dialogs.texts(Event::HideWait).size(), 1);
         QCOMPARE(f->cdsAnalitico.RecordCount(), std::size_t(3));
         QVERIFY(fx->dialogs.texts(Event::Information).isEmpty());
+    }
+
+    // A malformed summary packet after a good analytic one: neither data set changes, and
+    // the text is the user's language only.
+    void malformedSecondPacketTouchesNeitherDataSet() {
+        fillAll();
+        fx->server.answer("getArquivo",
+                          "[" + sdxtest::analyticPacket(3) + "," + sdxtest::summaryPacket(0) + "]");
+        confirm();
+        QCOMPARE(f->cdsAnalitico.RecordCount(), std::size_t(3));
+        fx->dialogs.clear();
+
+        std::string broken = sdxtest::summaryPacket(2);
+        broken.replace(broken.find("\"rows\""), 6, "\"linhas\"");
+        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(5) + "," + broken + "]");
+        confirm();
+        QCOMPARE(fx->dialogs.texts(Event::Error),
+                 QStringList{"Pacote de dados inválido (cdsSintetico): falta um campo "
+                             "obrigatório."});
+        QCOMPARE(f->cdsAnalitico.RecordCount(), std::size_t(3));
+        QCOMPARE(f->cdsSintetico.RecordCount(), std::size_t(0));
+        QVERIFY(f->cdsSintetico.Active());
+        QVERIFY(!fx->dialogs.WaitShown());
+    }
+
+    // Cancel on the first wait: the call ends, no file, no data set touched, one information;
+    // the next run connects again and works.
+    void cancelWhileWaitingForTheServerKeepsEverything() {
+        fillAll();
+        f->Clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(14, 25, 30)); };
+        fx->server.answer("getArquivo",
+                          "[" + sdxtest::analyticPacket(3) + "," + sdxtest::summaryPacket(0) + "]");
+        confirm();
+        fx->dialogs.clear();
+        const int connections = fx->server.connections;
+
+        fx->server.answer("getArquivo",
+                          "[" + sdxtest::analyticPacket(2) + "," + sdxtest::summaryPacket(1) + "]");
+        bool offered = false;
+        fx->dialogs.onShowWait = [this, &offered](const QString& text) {
+            if (!text.isEmpty()) return;
+            // Pressed once the call waits: the timer fires inside the call's wait.
+            QTimer::singleShot(0, f, [this, &offered] { offered = fx->dialogs.PressWaitCancel(); });
+        };
+        confirm();
+        fx->dialogs.onShowWait = nullptr;
+        QVERIFY(offered);
+        QCOMPARE(fx->dialogs.messages(),
+                 QStringList{"Operação cancelada. Nenhum arquivo foi gerado."});
+        QCOMPARE(fx->dialogs.texts(Event::Information).size(), 1);
+        QVERIFY(!fx->dialogs.WaitShown());
+        QVERIFY(!fx->dialogs.WaitCancelOffered());
+        QCOMPARE(f->cdsAnalitico.RecordCount(), std::size_t(3));
+        QCOMPARE(QDir(fx->dir.path()).entryList(QDir::Files), QStringList{"host.db"});
+        QVERIFY(!f->netArqPadraoRetorno.Connected());
+
+        fx->dialogs.clear();
+        confirm();
+        QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
+        QCOMPARE(fx->server.connections, connections + 1);
+    }
+
+    // Two lines of 6.000.000,00 for one consumer: the summary's sum does not fit its field.
+    // No file of the run stays, and an older file of the detailed name is untouched.
+    void summaryOverflowLeavesNoFileOfTheRun() {
+        fillAll();
+        int readings = 0;
+        f->Clock = [&readings] {
+            return QDateTime(QDate(2024, 3, 5), QTime(14, 25, 30)).addSecs(readings++ / 2);
+        };
+        std::string summary = sdxtest::summaryPacket(1);
+        summary.replace(summary.find(",20,250]"), 8, ",2,12000000]");
+        fx->server.answer("getArquivo", "[" + sdxtest::analyticPacket(2) + "," + summary + "]");
+        QFile older(fx->dir.filePath("RETORNOPADRAO_05032024_142530.txt"));
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older file\r\n");
+        older.close();
+        confirm();
+        const QStringList errors = fx->dialogs.texts(Event::Error);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].startsWith("Linha 1 do arquivo sintético: O valor 12000000"),
+                 qPrintable(errors[0]));
+        QVERIFY(fx->dialogs.texts(Event::Information).isEmpty());
+        QCOMPARE(QDir(fx->dir.path()).entryList(QDir::Files, QDir::Name),
+                 (QStringList{"RETORNOPADRAO_05032024_142530.txt", "host.db"}));
+        QVERIFY(older.open(QIODevice::ReadOnly));
+        QCOMPARE(older.readAll(), QByteArray("older file\r\n"));
+    }
+
+    // The real wait indicator over the screen while the server keeps silent: Esc cancels the
+    // call, the indicator goes, and the information shows; the "Cancelar" button is offered.
+    void escapeOnTheWaitIndicatorCancelsTheCall() {
+        fillAll();
+        QTcpServer silent; // answers "open" and then nothing
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        connect(&silent, &QTcpServer::newConnection, this, [&silent] {
+            QTcpSocket* s = silent.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [s] {
+                while (s->canReadLine()) {
+                    const QJsonObject req = QJsonDocument::fromJson(s->readLine()).object();
+                    if (req.value("method").toString() == "open")
+                        s->write("{\"jsonrpc\":\"2.0\",\"id\":" +
+                                 QByteArray::number(req.value("id").toInt()) + ",\"result\":{}}\n");
+                }
+            });
+        });
+        sdx::CurrentHost().serverPort = silent.serverPort();
+        f->netArqPadraoRetorno.Close();
+
+        sdx::QtDialogs qt;
+        qt.SetMainWindow(f);
+        sdx::SetCurrentDialogs(&qt);
+        bool buttonShown = false;
+        QString shown;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                box->accept();
+            } else if (qt.waitLayer() && qt.waitLayer()->Shown() && !buttonShown) {
+                buttonShown = qt.waitLayer()->cancelButton()->isVisible();
+                QTest::keyClick(f->medFilial, Qt::Key_Escape);
+            }
+        });
+        poll.start(20);
+        confirm();
+        QTRY_VERIFY(!shown.isEmpty());
+        poll.stop();
+        sdx::SetCurrentDialogs(&fx->dialogs);
+        QVERIFY(buttonShown);
+        QCOMPARE(shown, QString("Operação cancelada. Nenhum arquivo foi gerado."));
+        QVERIFY(!qt.WaitShown());
+        QVERIFY(!f->netArqPadraoRetorno.Connected());
+        QVERIFY(!f->cdsAnalitico.Active());
     }
 };
 

@@ -13,7 +13,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 
 class RealServerTest : public QObject {
     Q_OBJECT
@@ -83,6 +86,52 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QCOMPARE(d.mid(i * 497 + 108, 21).trimmed(), QByteArray("00000001"));
         QCOMPARE(d.mid(461, 19), QByteArray("01/03/2024 00:00:00")); // in time order
+    }
+
+    // The server is held up by a lock on the host database; Cancel on the wait indicator
+    // closes the connection, the server cancels the job, and nothing of the run is kept.
+    void cancelDuringASlowServerCall() {
+        f->medFilial->SetText("0001");
+        f->depDataIni->SetText("01/03/2024");
+        f->depDataFin->SetText("31/03/2024");
+        f->edtDiretorio->setText(fx->dir.path() + "/");
+        {
+            QSqlDatabase lock = QSqlDatabase::addDatabase("QSQLITE", "lock");
+            lock.setDatabaseName(fx->dir.filePath("host.db"));
+            QVERIFY(lock.open());
+            QSqlQuery exclusive(lock);
+            fx->dialogs.clear();
+            bool pressed = false;
+            bool locked = false;
+            // Locked once the checks (which read the database too) have passed.
+            fx->dialogs.onShowWait = [this, &pressed, &locked, &exclusive](const QString& text) {
+                if (!text.isEmpty()) return;
+                locked = exclusive.exec("BEGIN EXCLUSIVE");
+                // The server waits for the lock for seconds: the user presses Cancel well
+                // within that wait.
+                QTimer::singleShot(300, f,
+                                   [this, &pressed] { pressed = fx->dialogs.PressWaitCancel(); });
+            };
+            f->sbtConfirmaClick();
+            fx->dialogs.onShowWait = nullptr;
+            QVERIFY(locked);
+            QVERIFY(pressed);
+            QCOMPARE(fx->dialogs.messages(),
+                     QStringList{"Operação cancelada. Nenhum arquivo foi gerado."});
+            QVERIFY(!fx->dialogs.WaitShown());
+            QVERIFY(!f->cdsAnalitico.Active());
+            QTRY_VERIFY2(server->log().contains("cancelada"), qPrintable(server->log()));
+            exclusive.exec("ROLLBACK");
+            lock.close();
+        }
+        QSqlDatabase::removeDatabase("lock");
+        QCOMPARE(QDir(fx->dir.path()).entryList(QDir::Files), QStringList{"host.db"});
+
+        // The next press connects again and runs to the end.
+        f->Clock = [] { return QDateTime(QDate(2024, 4, 1), QTime(6, 0, 0)); };
+        fx->dialogs.clear();
+        f->sbtConfirmaClick();
+        QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
     }
 };
 

@@ -1,6 +1,6 @@
 #include "ReturnTestData.h"
 
-#include "export/LineBuilder.h"
+#include "export/ReturnLines.h"
 #include "framework/Errors.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,15 @@
 #pragma once
-// Writes the lines of one return-file layout from the rows of one data set.
+// The lines of the return files: one line of a layout from one row of a data set, and every
+// line of a file, built in parallel parts.
 
 #include "export/Cp1252Text.h"
 #include "export/ReturnFileLayout.h"
 
 #include <QDate>
+#include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -55,5 +58,18 @@ private:
     std::size_t lineBytes_;
     char period_[21];
 };
+
+// How many parts (threads) are worth it for a file of `rows` lines: one for small files, at
+// most four, never more than the machine's cores.
+std::size_t linePartsFor(std::size_t rows);
+
+// Writes the line of every row of `data`, in index order, to `out` (rows × line bytes).
+// The rows are cut into as many contiguous parts as there are `formatters` (at least one),
+// one formatter per part; the calling thread builds the first part and every other part has a
+// thread of its own. `progress` gets the rows done so far, in the calling thread, every few
+// thousand rows of the first part and while it waits for the others. Raises Error for the first
+// line, in file order, that cannot be written: "Linha N do arquivo <fileName>: <reason>".
+void buildLines(char* out, const TDataSet& data, std::span<ReturnLineFormatter> formatters,
+                const std::function<void(std::size_t done)>& progress, const QString& fileName);
 
 } // namespace sdx

@@ -1,0 +1,24 @@
+#pragma once
+// Fails one file-system call of the process on purpose, after the model of SQLite's I/O-error
+// tests: linked into a test program, the functions of SyscallFaults.cpp stand in front of the
+// C library's open, write, fsync, rename and unlink (and the stdio calls that open and write
+// files), for every library of the process. Only calls on paths under one armed folder, and on
+// the descriptors and streams opened there, are counted; the Nth of them fails.
+
+#include <QByteArray>
+#include <QString>
+
+namespace sdxtest::faults {
+
+// Starts counting the calls under `folder` (an absolute path without trailing "/"); the call
+// numbered `failAt` (from 1) fails, with EIO, or ENOSPC for a write. 0 only counts.
+void arm(const QByteArray& folder, long failAt);
+// Stops counting; returns the number of calls counted since arm().
+long disarm();
+// Whether the armed call was reached and failed, and what it was ("rename ...").
+bool injected();
+QString injectedCall();
+// The system's text of the error the injected call reported.
+QString injectedErrorText();
+
+} // namespace sdxtest::faults
