@@ -9,6 +9,7 @@
 #include "support/JsonRpcResponder.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -69,5 +70,17 @@ public:
 // A data packet with the analytic (or summary) fields and `rows` rows of one sale each.
 std::string analyticPacket(int rows);
 std::string summaryPacket(int rows);
+
+// The control that takes the keys for `w` (a date field's inner edit).
+inline QWidget* focusTarget(QWidget* w) { return w->focusProxy() ? w->focusProxy() : w; }
+
+// Replaces the text of `w` by typing, as a user does.
+inline void typeInto(QWidget* w, const QString& text) {
+    w = focusTarget(w);
+    w->setFocus();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+    QTest::keyClick(w, Qt::Key_Delete);
+    QTest::keyClicks(w, text);
+}
 
 } // namespace sdxtest

@@ -19,13 +19,15 @@
 
 using Event = sdx::RecordingDialogs::Event;
 
+using sdxtest::focusTarget;
+using sdxtest::typeInto;
+
 class KeyboardTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<sdxtest::ScreenFixture> fx;
     TfrmArqPadraoRetorno* f = nullptr;
 
-    static QWidget* target(QWidget* w) { return w->focusProxy() ? w->focusProxy() : w; }
     // The stops Tab (or Shift+Tab) visits from the focus, `count` presses.
     static QList<QWidget*> press(Qt::Key key, int count) {
         QList<QWidget*> seen;
@@ -34,13 +36,6 @@ class KeyboardTest : public QObject {
             seen << QApplication::focusWidget();
         }
         return seen;
-    }
-    void typeInto(QWidget* w, const QString& text) {
-        w = target(w);
-        w->setFocus();
-        if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
-        QTest::keyClick(w, Qt::Key_Delete);
-        QTest::keyClicks(w, text);
     }
 
 private slots:
@@ -57,8 +52,8 @@ private slots:
         QRadioButton* texto = f->rdgTipoArquivo->Button(0);
         const QList<QWidget*> ring{f->medFilial,
                                    f->rbtTodosCliente,
-                                   target(f->depDataIni),
-                                   target(f->depDataFin),
+                                   focusTarget(f->depDataIni),
+                                   focusTarget(f->depDataFin),
                                    f->rbtTodosCCusClie,
                                    f->rbtTodosCons,
                                    f->rbtTodasVerba,
@@ -80,9 +75,9 @@ private slots:
         QCOMPARE(press(Qt::Key_Tab, 2),
                  (QList<QWidget*>{f->rdgTipoArquivo->Button(1), f->rbtTodosCliente}));
         f->rbtTodosCliente->setFocus();
-        QCOMPARE(
-            press(Qt::Key_Tab, 3),
-            (QList<QWidget*>{target(f->depDataIni), target(f->depDataFin), f->rbtListaCCusClie}));
+        QCOMPARE(press(Qt::Key_Tab, 3),
+                 (QList<QWidget*>{focusTarget(f->depDataIni), focusTarget(f->depDataFin),
+                                  f->rbtListaCCusClie}));
     }
 
     void hintsNameTheShortcuts() {
@@ -158,7 +153,7 @@ private slots:
         QTest::keyClick(f->rbtTodosCons, Qt::Key(key), mods);
         // The run's first failing check: the branch is the host's, the dates are empty.
         QCOMPARE(fx->dialogs.messages(), QStringList{"Data inicial deve ser informada."});
-        QCOMPARE(QApplication::focusWidget(), target(f->depDataIni));
+        QCOMPARE(QApplication::focusWidget(), focusTarget(f->depDataIni));
     }
 
     void exitChecksIgnoreTheScreenClosing_data() {

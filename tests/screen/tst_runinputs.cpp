@@ -34,20 +34,15 @@ const char* kConsumers =
     R"({"name":"CHAVE","type":"string","size":42}],"rows":[["N","1","Ana","11222333000181","J","K1"]]})";
 } // namespace
 
+using sdxtest::focusTarget;
+using sdxtest::typeInto;
+
 class RunInputsTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<sdxtest::ScreenFixture> fx;
     TfrmArqPadraoRetorno* f = nullptr;
 
-    static QWidget* target(QWidget* w) { return w->focusProxy() ? w->focusProxy() : w; }
-    void typeInto(QWidget* w, const QString& text) {
-        w = target(w);
-        w->setFocus();
-        if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
-        QTest::keyClick(w, Qt::Key_Delete);
-        QTest::keyClicks(w, text);
-    }
     // Everything filled so that every check passes, for the branch typed.
     void fillAll(const QString& branch = "1") {
         typeInto(f->medFilial, branch);
@@ -236,7 +231,8 @@ private slots:
         QTest::mouseClick(f->sbtConfirma, Qt::LeftButton);
         QCOMPARE(fx->dialogs.events.size(), std::size_t(1));
         QCOMPARE(fx->dialogs.events.front().focus, neutral); // the message came first...
-        QCOMPARE(QApplication::focusWidget(), target(f->findChild<QWidget*>(focus))); // ...then
+        QCOMPARE(QApplication::focusWidget(),
+                 focusTarget(f->findChild<QWidget*>(focus))); // ...then
     }
 
     void aDatabaseErrorInTheBranchCheckLeavesTheFocusInTheBranch() {

@@ -25,6 +25,9 @@
 
 using Event = sdx::RecordingDialogs::Event;
 
+using sdxtest::focusTarget;
+using sdxtest::typeInto;
+
 class ScreenTest : public QObject {
     Q_OBJECT
 
@@ -42,15 +45,6 @@ class ScreenTest : public QObject {
         };
         double la = luminance(a), lb = luminance(b);
         return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-    }
-
-    QWidget* focusTarget(QWidget* w) { return w->focusProxy() ? w->focusProxy() : w; }
-    void typeInto(QWidget* w, const QString& text) {
-        w = focusTarget(w);
-        w->setFocus();
-        if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
-        QTest::keyClick(w, Qt::Key_Delete);
-        QTest::keyClicks(w, text);
     }
 
 private slots:
