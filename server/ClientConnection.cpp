@@ -36,6 +36,8 @@ ClientConnection::ClientConnection(QTcpSocket* socket, const Dispatcher& dispatc
     deadline_.setSingleShot(true);
     idle_.setSingleShot(true);
     linger_.setSingleShot(true);
+    stall_.setSingleShot(true);
+    connect(&stall_, &QTimer::timeout, this, &ClientConnection::onStall);
     connect(&deadline_, &QTimer::timeout, this, &ClientConnection::onDeadline);
     connect(&idle_, &QTimer::timeout, this, &ClientConnection::onIdle);
     connect(&linger_, &QTimer::timeout, this, &ClientConnection::abort);
@@ -79,13 +81,28 @@ void ClientConnection::processInput() {
             return;
         }
     }
+    watchStall();
+    // Draining: once every request that came is answered, the connection closes.
+    if (draining_ && !active_ && !closing_ && !ended_ &&
+        socket_->bytesToWrite() < kSocketHighWater) {
+        closeAfterWriting();
+        return;
+    }
     updateTimers();
 }
 
 void ClientConnection::handleLine(const QByteArray& line) {
     QElapsedTimer clock;
     clock.start();
+    served_ = true;
     Outcome outcome = dispatcher_.handle(line, session_);
+    if (draining_ && outcome.job) {
+        outcome.job = nullptr;
+        outcome.error = ErrorCode::Busy;
+        outcome.answer = errorAnswer(outcome.id, ErrorCode::Busy,
+                                     QStringLiteral("Servidor ocupado: o servidor está sendo "
+                                                    "desligado. Tente novamente em instantes."));
+    }
     if (!outcome.job) {
         socket_->write(outcome.answer);
         log_.request(peer_, outcome.method, 0, clock.elapsed(), outcome.error);
@@ -114,6 +131,7 @@ void ClientConnection::pump() {
         if (!chunk) break;
         socket_->write(*chunk);
     }
+    watchStall();
     if (channel.isDrained()) endActive();
 }
 
@@ -131,6 +149,9 @@ void ClientConnection::endActive() {
 }
 
 void ClientConnection::onBytesWritten() {
+    // The answer's bytes move: the stall clock starts again.
+    stall_.stop();
+    watchStall();
     if (active_) pump();
     else if (closing_ && socket_->bytesToWrite() == 0) shutdownWrite();
     else if (!closing_) processInput();
@@ -167,8 +188,30 @@ void ClientConnection::onDeadline() {
 }
 
 void ClientConnection::onIdle() {
-    log_.event(peer_, QStringLiteral("conexão ociosa encerrada"));
+    log_.event(peer_, served_ ? QStringLiteral("conexão ociosa encerrada")
+                              : QStringLiteral("conexão sem requisição no prazo encerrada"));
     abort();
+}
+
+void ClientConnection::watchStall() {
+    if (ended_ || limits_.answerStallMs <= 0) return;
+    if (socket_->bytesToWrite() <= 0) stall_.stop();
+    else if (!stall_.isActive()) stall_.start(limits_.answerStallMs);
+}
+
+void ClientConnection::onStall() {
+    if (socket_->bytesToWrite() <= 0) return;
+    // The client takes nothing: the call ends and frees its worker at once.
+    const QString note =
+        QStringLiteral("resposta parada: o cliente não leu nada em %1 ms; conexão encerrada")
+            .arg(limits_.answerStallMs);
+    if (!active_) log_.event(peer_, note);
+    cut(note);
+}
+
+void ClientConnection::drain() {
+    draining_ = true;
+    if (!active_ && !closing_ && !ended_) processInput();
 }
 
 void ClientConnection::updateTimers() {
@@ -183,15 +226,17 @@ void ClientConnection::updateTimers() {
         idle_.stop();
     } else {
         deadline_.stop();
-        if (limits_.idleTimeoutMs > 0) idle_.start(limits_.idleTimeoutMs);
+        const int idleMs = served_ ? limits_.idleTimeoutMs : limits_.firstRequestMs;
+        if (idleMs > 0) idle_.start(idleMs);
     }
 }
 
-void ClientConnection::onDisconnected() {
+void ClientConnection::onDisconnected() { end(QStringLiteral("cancelada: o cliente desconectou")); }
+
+void ClientConnection::end(const QString& note) {
     if (ended_) return;
     if (active_) {
-        log_.request(peer_, active_->method, 0, active_->clock.elapsed(), std::nullopt,
-                     QStringLiteral("cancelada: o cliente desconectou"));
+        log_.request(peer_, active_->method, 0, active_->clock.elapsed(), std::nullopt, note);
         active_->channel->cancel();
         active_.reset();
     }
@@ -199,8 +244,15 @@ void ClientConnection::onDisconnected() {
     deadline_.stop();
     idle_.stop();
     linger_.stop();
+    stall_.stop();
     emit finished();
     deleteLater();
+}
+
+void ClientConnection::cut(const QString& note) {
+    if (ended_) return;
+    end(note);
+    socket_->abort();
 }
 
 void ClientConnection::abort() {

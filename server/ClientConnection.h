@@ -20,6 +20,8 @@ struct ConnectionLimits {
     qsizetype maxRequestBytes = 1024 * 1024;
     int requestDeadlineMs = 30000; // a started request line must be whole within this
     int idleTimeoutMs = 600000;    // no request for this long closes the connection; 0: never
+    int firstRequestMs = 10000;    // a new connection's first request must start within this
+    int answerStallMs = 30000;     // answer bytes that do not move for this long end the call
 };
 
 // The socket side of one client: frames lines, hands each to the dispatcher, runs database
@@ -36,6 +38,11 @@ public:
     void refuse(ErrorCode code, const QString& message);
     // Drops the connection at once, cancelling its work.
     void abort();
+    // The same, with the note for the log line of a request in progress.
+    void cut(const QString& note);
+    // The server shuts down: the answer in progress may finish; every further request hears
+    // that the server is busy, and then the connection closes.
+    void drain();
 
 signals:
     // The connection is over; the object deletes itself later.
@@ -50,6 +57,9 @@ private:
     void onReadyRead();
     void onBytesWritten();
     void onDisconnected();
+    void end(const QString& note);
+    void onStall();
+    void watchStall();
     void onDeadline();
     void onIdle();
     void updateTimers();
@@ -73,6 +83,9 @@ private:
     QTimer deadline_;
     QTimer idle_;
     QTimer linger_;
+    QTimer stall_;
+    bool served_ = false; // a request has come
+    bool draining_ = false;
     bool closing_ = false;
     bool ended_ = false;
 };

@@ -7,8 +7,13 @@
 #include <QSqlRecord>
 #include <algorithm>
 
+#include <QSqlDriver>
+
 #ifdef SDX_HAVE_SQLITE3
 #include <sqlite3.h>
+#endif
+#ifdef SDX_HAVE_LIBPQ
+#include <libpq-fe.h>
 #endif
 
 namespace sdx::server {
@@ -139,6 +144,68 @@ bool tuneSqliteForWorkers() {
 #else
     return false;
 #endif
+}
+
+namespace {
+
+// The engine's handle beneath Qt's driver, when its type is the one named.
+// Qt names the type as declared or as the compiler spells it (PGconn* is pg_conn*).
+template <typename Handle>
+Handle* driverHandle(const QSqlDatabase& db, const char* typeName, const char* structName) {
+    if (!db.isValid() || !db.driver()) return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), typeName) != 0 && qstrcmp(handle.typeName(), structName) != 0))
+        return nullptr;
+    return *static_cast<Handle* const*>(handle.constData());
+}
+
+} // namespace
+
+void StatementInterrupt::attach(QSqlDatabase& db, const std::atomic<bool>& stop) {
+    detach();
+#ifdef SDX_HAVE_SQLITE3
+    if (sqlite3* handle = driverHandle<sqlite3>(db, "sqlite3*", "sqlite3*"))
+        sqlite3_progress_handler(
+            handle, 1000,
+            [](void* flag) {
+                return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed)
+                           ? 1
+                           : 0;
+            },
+            const_cast<std::atomic<bool>*>(&stop));
+#endif
+#ifdef SDX_HAVE_LIBPQ
+    if (PGconn* handle = driverHandle<PGconn>(db, "PGconn*", "pg_conn*"))
+        pgCancel_ = PQgetCancel(handle);
+#endif
+    (void)db;
+    (void)stop;
+}
+
+void StatementInterrupt::detach() {
+#ifdef SDX_HAVE_LIBPQ
+    if (pgCancel_) PQfreeCancel(static_cast<PGcancel*>(pgCancel_));
+#endif
+    pgCancel_ = nullptr;
+}
+
+void StatementInterrupt::interrupt() {
+#ifdef SDX_HAVE_LIBPQ
+    if (pgCancel_) {
+        char error[256];
+        PQcancel(static_cast<PGcancel*>(pgCancel_), error, int(sizeof error));
+    }
+#endif
+}
+
+bool connectionLost(const QSqlDatabase& db) {
+#ifdef SDX_HAVE_LIBPQ
+    if (PGconn* handle = driverHandle<PGconn>(db, "PGconn*", "pg_conn*"))
+        return PQstatus(handle) == CONNECTION_BAD;
+#endif
+    (void)db;
+    return false;
 }
 
 } // namespace sdx::server

@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -123,5 +124,34 @@ Lookup readLookup(QSqlDatabase& db, const BoundSql& statement);
 // before the first connection opens; does nothing in a build without the SQLite headers.
 // Returns whether the options were set.
 bool tuneSqliteForWorkers();
+
+// Stops the statement running on one connection from another thread: on SQLite a progress
+// handler polls a flag (sqlite3_interrupt would also hit a statement started after it); on
+// PostgreSQL a cancel request goes to the server. Reaches the engine's own handle beneath
+// Qt's driver.
+class StatementInterrupt {
+public:
+    StatementInterrupt() = default;
+    ~StatementInterrupt() { detach(); }
+    StatementInterrupt(const StatementInterrupt&) = delete;
+    StatementInterrupt& operator=(const StatementInterrupt&) = delete;
+
+    // On the connection's own thread, once it is open: SQLite statements on it fail as
+    // interrupted while stop is set (stop must outlive the connection).
+    void attach(QSqlDatabase& db, const std::atomic<bool>& stop);
+    // Before the connection closes; not at the same time as interrupt().
+    void detach();
+    // From any thread, at most once per running call on PostgreSQL (each costs a connection
+    // to the server); SQLite needs only the flag.
+    void interrupt();
+
+private:
+    void* pgCancel_ = nullptr; // PGcancel*
+};
+
+// Whether a connection is known to be broken (a PostgreSQL session that the server ended),
+// so that a call which failed on it may be run again on a new one. A SQLite file does not go
+// stale: its failures (a lock held too long, a damaged file) are answered as they are.
+bool connectionLost(const QSqlDatabase& db);
 
 } // namespace sdx::server

@@ -61,9 +61,9 @@ constexpr const char* kArgNames[] = {"a", "b", "c", "d", "e", "f", "g", "h",
 
 ReturnFileCriteria criteriaOf(const Args& a) {
     const CallParameters r(QStringLiteral("getArquivo"), a.json(), kArgNames);
-    return {r.text(0),           r.selection(1, 2), r.selection(3, 4),
-            r.selection(5, 6),   r.selection(7, 8), r.selection(9, 10),
-            r.selection(11, 12), r.date(13),        r.date(14)};
+    const auto keys = [&r](int list) { return r.selection(list, list + 1, 1000, 1000); };
+    return {r.text(0), keys(1),  keys(3),    keys(5),   keys(7),
+            keys(9),   keys(11), r.date(13), r.date(14)};
 }
 
 class ServedData : public ::testing::TestWithParam<Engine> {
@@ -239,20 +239,37 @@ TEST_P(ServedData, EachSelectionFiltersByExactKeys) {
     }
 }
 
+// Hostile keys select nothing, or are refused when longer than any code of their column.
 TEST_P(ServedData, EmptyListsAndHostileKeysSelectNothing) {
-    using Pair = std::pair<QString Args::*, QString Args::*>;
-    const Pair pairs[] = {
-        {&Args::clients, &Args::allClients},     {&Args::costCentres, &Args::allCostCentres},
-        {&Args::consumers, &Args::allConsumers}, {&Args::budgets, &Args::allBudgets},
-        {&Args::places, &Args::allPlaces},       {&Args::products, &Args::allProducts}};
-    for (const auto& [keys, flag] : pairs) {
+    struct Pair {
+        QString Args::*keys;
+        QString Args::*flag;
+        int widest; // the longest key: from the packets' field sizes
+    };
+    const Pair pairs[] = {{&Args::clients, &Args::allClients, 21},
+                          {&Args::costCentres, &Args::allCostCentres, 31},
+                          {&Args::consumers, &Args::allConsumers, 42},
+                          {&Args::budgets, &Args::allBudgets, 3},
+                          {&Args::places, &Args::allPlaces, 3},
+                          {&Args::products, &Args::allProducts, 10}};
+    for (const Pair& p : pairs) {
         Args a;
-        a.*flag = QString();
-        a.*keys = QString();
+        a.*(p.flag) = QString();
+        a.*(p.keys) = QString();
         EXPECT_TRUE(analytic(a).isEmpty()) << "empty text, no flag";
         for (const QString& hostile : kInjections) {
-            a.*keys = hostile;
-            EXPECT_TRUE(analytic(a).isEmpty()) << hostile.toStdString();
+            a.*(p.keys) = hostile;
+            const qsizetype length =
+                QJsonDocument::fromJson(hostile.toUtf8()).array()[0].toString().size();
+            if (length <= p.widest) {
+                EXPECT_TRUE(analytic(a).isEmpty()) << hostile.toStdString();
+                continue;
+            }
+            const QJsonObject refused = call(QStringLiteral("getArquivo"), a.json());
+            EXPECT_EQ(refused["error"].toObject()["code"].toInt(), -32602);
+            EXPECT_TRUE(refused["error"].toObject()["message"].toString().endsWith(
+                QStringLiteral("nenhuma chave passa de %1.").arg(p.widest)))
+                << raw.toStdString();
         }
     }
     // Nothing was harmed.
