@@ -25,6 +25,7 @@ AppServer::~AppServer() {
 }
 
 void AppServer::start() {
+    log_.takeQtMessages();
     listener_.setMaxPendingConnections(1024);
     if (!listener_.listen(options_.address, options_.port))
         throw sdx::Error(QStringLiteral("Não foi possível escutar em %1:%2: %3")

@@ -341,6 +341,24 @@ TEST_F(Served, LogsOneLinePerRequestWithoutThePassword) {
     EXPECT_FALSE(log.contains(QStringLiteral("segredo-16150")));
 }
 
+// A method name that carries a newline, NUL and ESC stays on its one escaped log line.
+TEST_F(Served, ControlCharactersInAMethodNameStayOnOneLogLine) {
+    ServerProcess server(knownDb());
+    ASSERT_TRUE(server.started());
+    RpcClient client(server.port());
+    client.sendLine("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"x\\n2024-01-01T00:00:00.000 "
+                    "127.0.0.1:1 getArquivo rows=1\\u0000\\u001b[2J\",\"params\":[]}");
+    EXPECT_EQ(errorCode(RpcClient::parse(client.readLine())), -32601);
+    client.close();
+    const QString log = server.log();
+    const QStringList lines = log.split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter(QStringLiteral("getArquivo")).size(), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        " x\\n2024-01-01T00:00:00.000 127.0.0.1:1 getArquivo rows=1\\x00\\x1b[2J rows=0 ")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QChar(0)));
+}
+
 TEST_F(Served, ServesPostgres) {
     auto database = fixture::TestDatabase::create(db::Engine::Postgres);
     if (!database) GTEST_SKIP() << "PostgreSQL not available (SDX_TEST_PG_*)";
