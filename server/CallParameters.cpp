@@ -101,8 +101,9 @@ KeySelection CallParameters::selection(int keysIndex, int flagIndex, int maxKeyC
 }
 
 QDate CallParameters::date(int index) const {
-    static const QRegularExpression form(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2}):(\\d{2})(?:\\.\\d{1,9})?)?$"));
+    // Anchored as a whole: "$" alone would let a trailing newline through.
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(QStringLiteral(
+        "(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2}):(\\d{2})(?:\\.\\d{1,9})?)?")));
     const QString value = text(index);
     const QRegularExpressionMatch m = form.match(value);
     QDate date;

@@ -38,13 +38,18 @@ QString consumerConditions(const SqlDialect& d, const ReturnFileCriteria& c, Bou
 // The branch, the period and the budget, place and product selections, as conditions on
 // VENDA V and ITEMVENDA I.
 QString saleConditions(const SqlDialect& d, const ReturnFileCriteria& c, BoundSql& q) {
-    QString sql = QStringLiteral(" WHERE V.CDFILIAL = :branch AND V.DTVENDA >= :periodStart"
-                                 " AND V.DTVENDA < :periodAfter");
+    QString sql = QStringLiteral(" WHERE V.CDFILIAL = :branch AND V.DTVENDA >= :periodStart");
     q.bind(QStringLiteral(":branch"), c.branch);
     // Whole days: from the start day's midnight up to, not including, the day after the end.
+    // After 9999-12-31 there is no day of four digits (its text would sort before every
+    // date): the period then has no upper bound.
     q.bind(QStringLiteral(":periodStart"), c.start.toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
-    q.bind(QStringLiteral(":periodAfter"),
-           c.end.addDays(1).toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
+    const QDate after = c.end.addDays(1);
+    if (after.year() <= 9999) {
+        sql += QStringLiteral(" AND V.DTVENDA < :periodAfter");
+        q.bind(QStringLiteral(":periodAfter"),
+               after.toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
+    }
     if (!c.budgets.all) {
         sql += inKeys(d, QStringLiteral("V.CDVERBA"), QStringLiteral(":budgetKeys"));
         q.bind(QStringLiteral(":budgetKeys"), c.budgets.keysJson());
