@@ -69,7 +69,7 @@ const QString kSaleOrder = QStringLiteral(" ORDER BY V.DTVENDA, V.CDCAIXA, V.NRC
 const QString kLineJoin = QStringLiteral(" JOIN ITEMVENDA I ON I.CDFILIAL = V.CDFILIAL"
                                          " AND I.CDCAIXA = V.CDCAIXA AND I.NRCUPOM = V.NRCUPOM");
 
-// Sales statement columns: codes as numbers, amounts in fixed units, the time as text.
+// Sales statement columns: codes as texts, amounts in fixed units, the time as text.
 enum SaleColumn {
     SConsumer,
     SProduct,
@@ -83,11 +83,6 @@ enum SaleColumn {
     STotal,
     SDateTime
 };
-
-// Widths of the codes that the analytic packet takes straight from the sales statement.
-constexpr int kTillWidth = 3;
-constexpr int kReceiptTypeWidth = 3;
-constexpr int kReceiptWidth = 9;
 
 struct Sums {
     qint64 lines = 0;
@@ -106,13 +101,10 @@ bool selectsNothing(const ReturnFileCriteria& c) {
 BoundSql saleLinesSql(db::Engine engine, const ReturnFileCriteria& c) {
     const SqlDialect d(engine);
     BoundSql q;
-    QStringList codes;
-    for (const char* column : {"V.CDCONSUMIDOR", "I.CDPRODUTO", "V.CDVERBA", "V.CDLOCAL",
-                               "V.CDCAIXA", "V.CDTIPORECE", "V.NRCUPOM"})
-        codes << d.codeNumber(QString::fromLatin1(column));
     q.sql =
-        QStringLiteral("SELECT %1, %2, %3, %4, %5 FROM VENDA V")
-            .arg(codes.join(QStringLiteral(", ")), d.thousandths(QStringLiteral("I.QTVENDIDA")),
+        QStringLiteral("SELECT V.CDCONSUMIDOR, I.CDPRODUTO, V.CDVERBA, V.CDLOCAL, V.CDCAIXA,"
+                       " V.CDTIPORECE, V.NRCUPOM, %1, %2, %3, %4 FROM VENDA V")
+            .arg(d.thousandths(QStringLiteral("I.QTVENDIDA")),
                  d.thousandths(QStringLiteral("I.VRUNIT")), d.cents(QStringLiteral("I.VRTOTAL")),
                  d.dateTimeText(QStringLiteral("V.DTVENDA")));
     q.sql += kLineJoin;
@@ -170,30 +162,28 @@ qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, Ans
         const db::Engine engine = db::engineOf(db);
         const SqlDialect d(engine);
         const ReadSnapshot snapshot(db, engine);
-        const QString code = d.codeNumber(QStringLiteral("%1"));
 
         BoundSql q;
-        q.sql = QStringLiteral("SELECT %1, CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = :branch")
-                    .arg(code.arg(QStringLiteral("CDFILIAL")));
+        q.sql = QStringLiteral(
+            "SELECT CDFILIAL, CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = :branch");
         q.bind(QStringLiteral(":branch"), criteria.branch);
         branch = readLookup(db, q);
 
         q = BoundSql();
-        q.sql =
-            QStringLiteral(
-                "SELECT %1, CL.NRINSJURCLIE, CL.NMFANTCLIE, CO.CDCONSUMIDOR, CO.CDIDCONSUMID,"
-                " CO.NMCONSUMIDOR, CO.CDCCUSCLIE, CC.NMCCUSCLIE, CO.CDTIPOCONS"
-                " FROM CONSUMIDOR CO JOIN CLIENTE CL ON CL.CDCLIENTE = CO.CDCLIENTE"
-                " JOIN CCUSCLIE CC ON CC.CDCLIENTE = CO.CDCLIENTE AND CC.CDCCUSCLIE = CO.CDCCUSCLIE"
-                " WHERE 1 = 1")
-                .arg(code.arg(QStringLiteral("CO.CDCONSUMIDOR")));
+        q.sql = QStringLiteral(
+            "SELECT CO.CDCONSUMIDOR, CL.NRINSJURCLIE, CL.NMFANTCLIE, CO.CDCONSUMIDOR, "
+            "CO.CDIDCONSUMID,"
+            " CO.NMCONSUMIDOR, CO.CDCCUSCLIE, CC.NMCCUSCLIE, CO.CDTIPOCONS"
+            " FROM CONSUMIDOR CO JOIN CLIENTE CL ON CL.CDCLIENTE = CO.CDCLIENTE"
+            " JOIN CCUSCLIE CC ON CC.CDCLIENTE = CO.CDCLIENTE AND CC.CDCCUSCLIE = CO.CDCCUSCLIE"
+            " WHERE 1 = 1");
         q.sql += consumerConditions(d, criteria, q);
         q.sql += QStringLiteral(" ORDER BY CO.CDCONSUMIDOR");
         consumers = readLookup(db, q);
 
         q = BoundSql();
-        q.sql = QStringLiteral("SELECT %1, P.CDPRODUTO, P.NMPRODUTO FROM PRODUTO P WHERE 1 = 1")
-                    .arg(code.arg(QStringLiteral("P.CDPRODUTO")));
+        q.sql = QStringLiteral(
+            "SELECT P.CDPRODUTO, P.CDPRODUTO, P.NMPRODUTO FROM PRODUTO P WHERE 1 = 1");
         if (!criteria.products.all) {
             q.sql += inKeys(d, QStringLiteral("P.CDPRODUTO"), QStringLiteral(":productKeys"));
             q.bind(QStringLiteral(":productKeys"), criteria.products.keysJson());
@@ -202,11 +192,11 @@ qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, Ans
         products = readLookup(db, q);
 
         q = BoundSql();
-        q.sql = QStringLiteral("SELECT %1, VB.NMVERBA FROM VERBACONSUMO VB ORDER BY VB.CDVERBA")
-                    .arg(code.arg(QStringLiteral("VB.CDVERBA")));
+        q.sql = QStringLiteral(
+            "SELECT VB.CDVERBA, VB.NMVERBA FROM VERBACONSUMO VB ORDER BY VB.CDVERBA");
         budgets = readLookup(db, q);
-        q.sql = QStringLiteral("SELECT %1, LC.NMLOCAL FROM LOCALCONSUMO LC ORDER BY LC.CDLOCAL")
-                    .arg(code.arg(QStringLiteral("LC.CDLOCAL")));
+        q.sql = QStringLiteral(
+            "SELECT LC.CDLOCAL, LC.NMLOCAL FROM LOCALCONSUMO LC ORDER BY LC.CDLOCAL");
         places = readLookup(db, q);
 
         placeCount = places.json.size();
@@ -236,11 +226,11 @@ qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, Ans
                 analytic.separator();
                 out.raw(places.json[std::size_t(place)]);
                 analytic.separator();
-                out.zeroFilled(sales.value(STill).toLongLong(), kTillWidth);
+                writeSqlText(out, sales.value(STill));
                 analytic.separator();
-                out.zeroFilled(sales.value(SType).toLongLong(), kReceiptTypeWidth);
+                writeSqlText(out, sales.value(SType));
                 analytic.separator();
-                out.zeroFilled(sales.value(SReceipt).toLongLong(), kReceiptWidth);
+                writeSqlText(out, sales.value(SReceipt));
                 analytic.separator();
                 out.decimal(quantity, 3, 3);
                 analytic.separator();

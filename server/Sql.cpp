@@ -29,11 +29,6 @@ QString SqlDialect::thousandths(const QString& column) const {
     return QStringLiteral("CAST(%1 * 1000 AS bigint)").arg(column);
 }
 
-QString SqlDialect::codeNumber(const QString& column) const {
-    if (engine_ == db::Engine::Sqlite) return QStringLiteral("CAST(%1 AS INTEGER)").arg(column);
-    return QStringLiteral("CAST(%1 AS bigint)").arg(column);
-}
-
 QString SqlDialect::cents(const QString& column) const {
     if (engine_ == db::Engine::Sqlite) return column;
     return QStringLiteral("CAST(%1 * 100 AS bigint)").arg(column);
@@ -90,30 +85,63 @@ ReadSnapshot::~ReadSnapshot() {
 }
 
 void CodeIndex::seal() {
-    if (pending_.empty()) return;
-    qint64 low = pending_.front().first, high = low;
+    // The width most codes of digits share.
+    QHash<qsizetype, qsizetype> widths;
     for (const auto& [code, position] : pending_) {
-        low = std::min(low, code);
-        high = std::max(high, code);
+        const bool digits =
+            code.size() <= 18 && !code.isEmpty() &&
+            std::all_of(code.begin(), code.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (digits) ++widths[code.size()];
     }
-    dense_ = high - low < 4 * qint64(pending_.size()) + 4096;
+    qsizetype most = 0;
+    for (auto w = widths.cbegin(); w != widths.cend(); ++w)
+        if (w.value() > most) {
+            most = w.value();
+            width_ = w.key();
+        }
+    std::vector<std::pair<qint64, int>> numbered;
+    for (const auto& [code, position] : pending_) {
+        const qint64 number = numberOf(code);
+        if (number >= 0) numbered.emplace_back(number, position);
+        else texts_.insert(code, position);
+    }
+    pending_.clear();
+    if (numbered.empty()) return;
+    qint64 low = numbered.front().first, high = low;
+    for (const auto& [number, position] : numbered) {
+        low = std::min(low, number);
+        high = std::max(high, number);
+    }
+    dense_ = high - low < 4 * qint64(numbered.size()) + 4096;
     low_ = low;
     if (dense_) {
         table_.assign(std::size_t(high - low + 1), -1);
-        for (const auto& [code, position] : pending_) table_[std::size_t(code - low)] = position;
+        for (const auto& [number, position] : numbered)
+            table_[std::size_t(number - low)] = position;
     } else {
-        for (const auto& [code, position] : pending_) sparse_.emplace(code, position);
+        for (const auto& [number, position] : numbered) numbers_.emplace(number, position);
     }
-    pending_.clear();
 }
 
-int CodeIndex::find(qint64 code) const {
+qint64 CodeIndex::numberOf(QStringView code) const {
+    if (code.size() != width_) return -1;
+    qint64 number = 0;
+    for (const QChar c : code) {
+        if (c < u'0' || c > u'9') return -1;
+        number = number * 10 + (c.unicode() - u'0');
+    }
+    return number;
+}
+
+int CodeIndex::find(QStringView code) const {
+    const qint64 number = numberOf(code);
+    if (number < 0) return texts_.isEmpty() ? -1 : texts_.value(code.toString(), -1);
     if (dense_) {
-        const qint64 offset = code - low_;
+        const qint64 offset = number - low_;
         return offset >= 0 && offset < qint64(table_.size()) ? table_[std::size_t(offset)] : -1;
     }
-    const auto found = sparse_.find(code);
-    return found == sparse_.end() ? -1 : found->second;
+    const auto found = numbers_.find(number);
+    return found == numbers_.end() ? -1 : found->second;
 }
 
 Lookup readLookup(QSqlDatabase& db, const BoundSql& statement) {
@@ -128,7 +156,7 @@ Lookup readLookup(QSqlDatabase& db, const BoundSql& statement) {
             writeSqlText(out, query.value(column));
         }
         out.finish();
-        lookup.index.add(query.value(0).toLongLong(), int(lookup.json.size()));
+        lookup.index.add(query.value(0).toString(), int(lookup.json.size()));
         lookup.json.push_back(std::move(sink.data));
     }
     checkFetched(query);

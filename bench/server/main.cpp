@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
         {"clients", "Clientes simultâneos da carga (padrão 32).", "N", "32"},
         {"calls", "Chamadas de cada cliente (padrão 200).", "N", "200"},
         {"server", "Programa sdx16150-server (padrão: ao lado deste).", "PATH"},
+        {"compare", "Outro sdx16150-server medido lado a lado em getArquivo (antes/depois).",
+         "PATH"},
         {"no-pg", "Não usa o PostgreSQL mesmo com SDX_TEST_PG_* definidas."},
         {"skip-load", "Pula a carga."},
         {"skip-fetch", "Pula getArquivo grande."},
@@ -91,14 +93,20 @@ int main(int argc, char** argv) {
         }
         if (!parser.isSet("skip-fetch")) {
             for (const QString& size : parser.value("lines").split(',')) {
-                const BenchData data = sqliteData(parser.value("dir"), size.toLongLong());
-                ServerRun run(server, data.dbArgument);
-                printFetch("SQLite", runFetch(data, run.port(), parser.value("repeat").toInt()));
-                if (pg) {
-                    const BenchData pgData = postgresData(*pg, size.toLongLong());
-                    ServerRun pgRun(server, pgData.dbArgument);
-                    printFetch("PostgreSQL",
-                               runFetch(pgData, pgRun.port(), parser.value("repeat").toInt()));
+                QStringList servers{server};
+                if (parser.isSet("compare")) servers << parser.value("compare");
+                for (const QString& program : servers) {
+                    if (servers.size() > 1) std::printf("servidor %s\n", qPrintable(program));
+                    const BenchData data = sqliteData(parser.value("dir"), size.toLongLong());
+                    ServerRun run(program, data.dbArgument);
+                    printFetch("SQLite",
+                               runFetch(data, run.port(), parser.value("repeat").toInt()));
+                    if (pg) {
+                        const BenchData pgData = postgresData(*pg, size.toLongLong());
+                        ServerRun pgRun(program, pgData.dbArgument);
+                        printFetch("PostgreSQL",
+                                   runFetch(pgData, pgRun.port(), parser.value("repeat").toInt()));
+                    }
                 }
             }
         }

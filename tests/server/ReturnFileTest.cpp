@@ -5,6 +5,9 @@
 #include "server/Dispatcher.h"
 #include "server/ReturnFile.h"
 
+#include "db/HostRecords.h"
+#include "db/HostWriter.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -422,3 +425,56 @@ INSTANTIATE_TEST_SUITE_P(Engines, ServedData, ::testing::Values(Engine::Sqlite, 
                          [](const auto& info) {
                              return fixture::engineName(info.param).toStdString();
                          });
+
+// Codes are texts: a branch with letters, consumers and a product whose codes have letters
+// beside ones of digits only (one lettered code looks like a number, "000000A1" is not
+// 00000001) get their own names in both packets.
+TEST_P(ServedData, CodesWithLettersGetTheirOwnNames) {
+    {
+        db::HostWriter w(db);
+        w.add(db::Branch{"00A1", "Filial com Letras"});
+        w.add(db::ClientBranch{"000001", "00A1"});
+        w.add(db::Consumer{"0000A001", "000001", "000001", std::nullopt, "Letra Um", "01"});
+        w.add(db::Consumer{"000000A1", "000001", "000002", std::nullopt, "Letra Dois", "02"});
+        w.add(db::Product{"0000A1", "0102", "Suco de Acerola", 3});
+        const struct {
+            const char* receipt;
+            const char* consumer;
+            const char* product;
+        } sales[] = {{"000000001", "0000A001", "0000A1"},
+                     {"000000002", "000000A1", "000003"},
+                     {"000000003", "00000001", "0000A1"}};
+        for (const auto& s : sales) {
+            w.add(db::Sale{"00A1", "0A1", s.receipt, "001", "2024-03-10 12:00:00", s.consumer,
+                           "002", "001"});
+            w.add(db::SaleLine{"00A1", "0A1", s.receipt, 1, s.product, 1000, 5000,
+                               db::lineTotalCents(1000, 5000)});
+        }
+        w.commit();
+    }
+    Args a;
+    a.branch = QStringLiteral("00A1");
+    const QJsonArray result = call(QStringLiteral("getArquivo"), a.json())["result"].toArray();
+    QStringList analyticNames, summaryNames;
+    for (const QJsonValue& row : result[0].toObject()["rows"].toArray()) {
+        const QJsonArray r = row.toArray();
+        analyticNames << QStringList{r[0].toString(), r[1].toString(),  r[4].toString(),
+                                     r[6].toString(), r[10].toString(), r[11].toString(),
+                                     r[14].toString()}
+                             .join(u'|');
+    }
+    for (const QJsonValue& row : result[1].toObject()["rows"].toArray()) {
+        const QJsonArray r = row.toArray();
+        summaryNames << QStringList{r[4].toString(), r[6].toString(), r[8].toString()}.join(u'|');
+    }
+    EXPECT_EQ(
+        analyticNames,
+        (QStringList{"00A1|Filial com Letras|0000A001|Letra Um|0000A1|Suco de Acerola|0A1",
+                     "00A1|Filial com Letras|000000A1|Letra Dois|000003|Prato Feito|0A1",
+                     "00A1|Filial com Letras|00000001|Ana Souza|0000A1|Suco de Acerola|0A1"}));
+    // By consumer code, in the engine's order of texts (digits before capitals).
+    EXPECT_EQ(summaryNames,
+              (QStringList{"00000001|Ana Souza|Administração", "000000A1|Letra Dois|Produção",
+                           "0000A001|Letra Um|Administração"}));
+    EXPECT_EQ(analytic(a), reference(a));
+}

@@ -331,6 +331,10 @@ TEST_F(Served, LogsOneLinePerRequestWithoutThePassword) {
         client.call(QStringLiteral("getArquivo"), {"0001"});
         client.call(QStringLiteral("getVerbaConsumo"));
     }
+    // The line is written just after the answer has gone out.
+    QDeadlineTimer deadline(10000);
+    while (!server.log().contains(QStringLiteral("getVerbaConsumo")) && !deadline.hasExpired())
+        QThread::msleep(10);
     const QString log = server.log();
     EXPECT_TRUE(log.contains(
         QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:\\d+ getArquivo rows=8 ms=\\d+\n"))))
