@@ -5,6 +5,7 @@
 
 #include "framework/Errors.h"
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 namespace sdx::server {
@@ -13,11 +14,13 @@ AppServer::AppServer(ServerOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)), dispatcher_(options_.maxKeys),
       pool_(std::make_unique<WorkerPool>(options_.database, options_.workers, options_.maxQueue,
                                          options_.pool)) {
+    parsePool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
     connect(&listener_, &QTcpServer::newConnection, this, &AppServer::accept);
 }
 
 AppServer::~AppServer() {
     listener_.close();
+    parsePool_.waitForDone();
     const QSet<ClientConnection*> open = connections_;
     for (ClientConnection* c : open) delete c;
     connections_.clear();
@@ -38,8 +41,8 @@ void AppServer::accept() {
     while (QTcpSocket* socket = listener_.nextPendingConnection()) {
         const QString address = socket->peerAddress().toString();
         const QString peer = QStringLiteral("%1:%2").arg(address).arg(socket->peerPort());
-        auto* connection =
-            new ClientConnection(socket, dispatcher_, *pool_, log_, options_.limits, this);
+        auto* connection = new ClientConnection(socket, dispatcher_, *pool_, log_, options_.limits,
+                                                &parsePool_, this);
         if (connections_.size() >= options_.maxConnections) {
             turnAway(connection, peer,
                      QStringLiteral("Servidor ocupado: o limite de %1 conexões foi atingido. "

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSet>
 #include <QTcpServer>
+#include <QThreadPool>
 #include <memory>
 
 namespace sdx::server {
@@ -48,6 +49,8 @@ private:
     Dispatcher dispatcher_;
     RequestLog log_;
     std::unique_ptr<WorkerPool> pool_;
+    // Parses long request lines off this thread; destroyed (waited for) before the dispatcher.
+    QThreadPool parsePool_;
     QTcpServer listener_;
     QSet<ClientConnection*> connections_;
     QHash<QString, int> perPeer_; // open connections by client address

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QTcpSocket;
+class QThreadPool;
 
 namespace sdx::server {
 
@@ -30,8 +31,10 @@ struct ConnectionLimits {
 class ClientConnection : public QObject {
     Q_OBJECT
 public:
+    // Long request lines are parsed on parsePool (null: all on this thread).
     ClientConnection(QTcpSocket* socket, const Dispatcher& dispatcher, WorkerPool& pool,
-                     RequestLog& log, ConnectionLimits limits, QObject* parent = nullptr);
+                     RequestLog& log, ConnectionLimits limits, QThreadPool* parsePool = nullptr,
+                     QObject* parent = nullptr);
     ~ClientConnection() override;
 
     // Sends one error answer (id null) and closes; used to turn away a client.
@@ -51,6 +54,8 @@ signals:
 private:
     void processInput();
     void handleLine(const QByteArray& line);
+    void onParsed(Outcome outcome, Session session, QElapsedTimer clock);
+    void handleOutcome(Outcome outcome, QElapsedTimer clock);
     void pump();
     void endActive();
     void closeAfterWriting();
@@ -69,11 +74,13 @@ private:
         std::shared_ptr<ResponseChannel> channel;
         QString method;
         QElapsedTimer clock;
+        bool wholeAnswerOut = false; // its last byte has gone to the socket
     };
 
     QTcpSocket* socket_;
     const Dispatcher& dispatcher_;
     WorkerPool& pool_;
+    QThreadPool* parsePool_;
     RequestLog& log_;
     ConnectionLimits limits_;
     QString peer_;
@@ -86,6 +93,7 @@ private:
     QTimer stall_;
     bool served_ = false; // a request has come
     bool draining_ = false;
+    bool parsing_ = false; // a line is being parsed on the parse pool
     bool closing_ = false;
     bool ended_ = false;
 };

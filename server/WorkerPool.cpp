@@ -34,6 +34,7 @@ void ResponseChannel::complete(const JobResult& result) {
     complete_ = true;
     notified_ = false; // the end must always reach the connection
     notifyLocked();
+    completed_.notify_all();
 }
 
 void ResponseChannel::setNotifier(std::function<void()> notifier) {
@@ -52,6 +53,16 @@ std::optional<QByteArray> ResponseChannel::take() {
     waitingBytes_ -= chunk.size();
     roomAvailable_.notify_one();
     return chunk;
+}
+
+bool ResponseChannel::waitComplete(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return completed_.wait_for(lock, timeout, [this] { return complete_; });
+}
+
+bool ResponseChannel::isComplete() const {
+    std::lock_guard lock(mutex_);
+    return complete_;
 }
 
 bool ResponseChannel::isDrained() const {
@@ -189,7 +200,7 @@ void WorkerPool::watch() {
         for (const auto& slotPointer : slots_) {
             Slot& slot = *slotPointer;
             std::lock_guard lock(slot.mutex);
-            if (!slot.channel) continue;
+            if (!slot.channel || slot.channel->isComplete()) continue;
             if (slot.stop) {
                 // A cancel that reached PostgreSQL between two statements does not stop the
                 // next one: ask again while the call goes on.
@@ -288,6 +299,8 @@ void WorkerPool::work(int index) {
                 result.error = stop.code();
                 result.cut = true;
             }
+            // The end goes out first: the client may already have read the whole answer.
+            channel.complete(result);
             {
                 std::lock_guard lock(slot.mutex);
                 slot.channel.reset();
@@ -295,7 +308,6 @@ void WorkerPool::work(int index) {
                 // next call gets a connection of its own.
                 if (slot.interrupted) reopen = true;
             }
-            channel.complete(result);
         }
         std::lock_guard lock(slot.mutex);
         slot.interrupt.detach();

@@ -42,6 +42,9 @@ public:
     std::optional<QByteArray> take();
     // Complete and every chunk taken.
     bool isDrained() const;
+    bool isComplete() const;
+    // Waits up to the time given for the worker to complete; whether it has.
+    bool waitComplete(std::chrono::milliseconds timeout);
     JobResult result() const;
     // The client has gone: wakes a blocked worker and drops the notifier.
     void cancel();
@@ -58,6 +61,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable roomAvailable_;
+    std::condition_variable completed_;
     std::deque<QByteArray> chunks_;
     qsizetype waitingBytes_ = 0;
     qsizetype highWater_;

@@ -341,7 +341,7 @@ TEST_F(Served, LogsOneLinePerRequestWithoutThePassword) {
         << log.toStdString();
     EXPECT_TRUE(log.contains(
         QRegularExpression(QStringLiteral("getArquivo rows=0 ms=\\d+ error=-32602\n"))));
-    EXPECT_TRUE(log.contains(QStringLiteral("getVerbaConsumo rows=3")));
+    EXPECT_TRUE(log.contains(QStringLiteral("getVerbaConsumo rows=3"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("segredo-16150")));
 }
 
