@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QThread>
+#include <algorithm>
 
 namespace sdx::server {
 
@@ -19,8 +20,17 @@ void ResponseChannel::notifyLocked() {
 
 void ResponseChannel::write(QByteArray chunk) {
     std::unique_lock lock(mutex_);
-    roomAvailable_.wait(lock,
-                        [this] { return cancelled_ || stopped_ || waitingBytes_ <= highWater_; });
+    const auto room = [this] { return cancelled_ || stopped_ || waitingBytes_ <= highWater_; };
+    if (!room()) {
+        const std::function<void(bool)> hook = waitHook_;
+        lock.unlock();
+        if (hook) hook(true);
+        lock.lock();
+        roomAvailable_.wait(lock, room);
+        lock.unlock();
+        if (hook) hook(false);
+        lock.lock();
+    }
     if (cancelled_) throw ClientGone();
     if (stopped_ && waitingBytes_ > highWater_) throw *stopped_;
     waitingBytes_ += chunk.size();
@@ -35,6 +45,11 @@ void ResponseChannel::complete(const JobResult& result) {
     notified_ = false; // the end must always reach the connection
     notifyLocked();
     completed_.notify_all();
+}
+
+void ResponseChannel::setWaitHook(std::function<void(bool)> hook) {
+    std::lock_guard lock(mutex_);
+    waitHook_ = std::move(hook);
 }
 
 void ResponseChannel::setNotifier(std::function<void()> notifier) {
@@ -116,8 +131,10 @@ QString shutdownText() {
 } // namespace
 
 WorkerPool::WorkerPool(db::DbTarget target, int workers, int maxQueue, PoolLimits limits)
-    : target_(std::move(target)), maxQueue_(maxQueue), limits_(limits) {
-    for (int i = 0; i < workers; ++i) slots_.push_back(std::make_unique<Slot>());
+    : target_(std::move(target)), maxQueue_(maxQueue), limits_(limits), workers_(workers),
+      spareBusy_(std::size_t(workers), false) {
+    // A slot for each worker, then one for each spare that may stand in for it.
+    for (int i = 0; i < 2 * workers; ++i) slots_.push_back(std::make_unique<Slot>());
     for (int i = 0; i < workers; ++i) {
         threads_.emplace_back(QThread::create([this, i] { work(i); }));
         threads_.back()->setObjectName(QStringLiteral("sdx-worker-%1").arg(i));
@@ -134,6 +151,12 @@ WorkerPool::~WorkerPool() {
     }
     available_.notify_all();
     for (auto& thread : threads_) thread->wait();
+    std::vector<std::unique_ptr<QThread>> spares;
+    {
+        std::lock_guard lock(mutex_);
+        spares.swap(spares_);
+    }
+    for (auto& thread : spares) thread->wait();
     watchdogWake_.notify_all();
     watchdog_.join();
 }
@@ -163,9 +186,36 @@ bool WorkerPool::submit(Task task) {
         if (stopping_ || shuttingDown_ || qsizetype(queue_.size()) >= qsizetype(maxQueue_) + idle_)
             return false;
         queue_.push_back(std::move(task));
+        lendPlaceLocked();
     }
     available_.notify_one();
     return true;
+}
+
+void WorkerPool::lendPlaceLocked() {
+    // Each worker that waits for a client to take its answer lends its place to a spare, so
+    // that clients who do not read cannot keep the others waiting.
+    if (stopping_ || queue_.empty() || idle_ > 0 || runningSpares_ >= blocked_) return;
+    const auto free = std::find(spareBusy_.begin(), spareBusy_.end(), false);
+    if (free == spareBusy_.end()) return;
+    *free = true;
+    ++runningSpares_;
+    const int index = workers_ + int(free - spareBusy_.begin());
+    // Spares that have ended are joined here, not left to pile up.
+    std::erase_if(spares_, [](const std::unique_ptr<QThread>& t) {
+        if (!t->isFinished()) return false;
+        t->wait();
+        return true;
+    });
+    spares_.emplace_back(QThread::create([this, index] { work(index); }));
+    spares_.back()->setObjectName(QStringLiteral("sdx-spare-%1").arg(index - workers_));
+    spares_.back()->start();
+}
+
+void WorkerPool::onWaitingForRoom(bool waiting) {
+    std::lock_guard lock(mutex_);
+    blocked_ += waiting ? 1 : -1;
+    if (waiting) lendPlaceLocked();
 }
 
 int WorkerPool::waiting() const {
@@ -173,8 +223,15 @@ int WorkerPool::waiting() const {
     return int(queue_.size());
 }
 
-std::optional<Task> WorkerPool::next() {
+std::optional<Task> WorkerPool::next(bool spare) {
     std::unique_lock lock(mutex_);
+    if (spare) {
+        // A spare takes what waits and ends when nothing does.
+        if (stopping_ || queue_.empty()) return std::nullopt;
+        Task task = std::move(queue_.front());
+        queue_.pop_front();
+        return task;
+    }
     ++idle_;
     available_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
@@ -262,14 +319,16 @@ JobResult WorkerPool::run(Slot& slot, Task& task, QSqlDatabase& db, bool& reopen
 }
 
 void WorkerPool::work(int index) {
+    const bool spare = index >= workers_;
     const QString connectionName = QStringLiteral("sdx-worker-%1").arg(index);
     Slot& slot = *slots_[std::size_t(index)];
     {
         QSqlDatabase db;
         bool reopen = true;
-        while (std::optional<Task> task = next()) {
+        while (std::optional<Task> task = next(spare)) {
             ResponseChannel& channel = *task->channel;
             if (channel.isCancelled()) continue;
+            channel.setWaitHook([this](bool waiting) { onWaitingForRoom(waiting); });
             {
                 std::lock_guard lock(slot.mutex);
                 slot.channel = task->channel;
@@ -299,6 +358,7 @@ void WorkerPool::work(int index) {
                 result.error = stop.code();
                 result.cut = true;
             }
+            channel.setWaitHook(nullptr);
             // The end goes out first: the client may already have read the whole answer.
             channel.complete(result);
             {
@@ -313,6 +373,11 @@ void WorkerPool::work(int index) {
         slot.interrupt.detach();
     }
     QSqlDatabase::removeDatabase(connectionName);
+    if (spare) {
+        std::lock_guard lock(mutex_);
+        spareBusy_[std::size_t(index - workers_)] = false;
+        --runningSpares_;
+    }
 }
 
 } // namespace sdx::server

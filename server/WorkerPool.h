@@ -38,6 +38,8 @@ public:
     // Connection side. The notifier is called from the worker's thread when chunks start
     // to wait or the answer is over; it must only post work to the connection's thread.
     void setNotifier(std::function<void()> notifier);
+    // Worker side: told (true, then false) around each wait for room.
+    void setWaitHook(std::function<void(bool)> hook);
     // The next waiting chunk, if any.
     std::optional<QByteArray> take();
     // Complete and every chunk taken.
@@ -71,6 +73,7 @@ private:
     std::optional<RpcError> stopped_;
     JobResult result_;
     std::function<void()> notifier_;
+    std::function<void(bool)> waitHook_;
 };
 
 struct Task {
@@ -86,9 +89,11 @@ struct PoolLimits {
 // A fixed set of worker threads, each with its own database connection (Qt SQL connections
 // belong to one thread), taking tasks from one queue. A worker opens its connection when it
 // first needs it and opens it anew after a database failure, so the server recovers by
-// itself when the database comes back. A watchdog thread stops the statement of a call whose
-// client has gone, whose deadline has passed or that shutdown cuts, so that its worker is
-// free within a fraction of a second.
+// itself when the database comes back. A worker waiting for a client that does not take its
+// answer lends its place to a spare thread (at most one per worker) while requests wait, so
+// such clients hold back only themselves until the answer stall timeout. A watchdog thread stops
+// the statement of a call whose client has gone, whose deadline has passed or that shutdown cuts,
+// so that its worker is free within a fraction of a second.
 class WorkerPool {
 public:
     WorkerPool(db::DbTarget target, int workers, int maxQueue, PoolLimits limits = {});
@@ -119,8 +124,10 @@ private:
         StatementInterrupt interrupt;
     };
 
-    std::optional<Task> next();
+    std::optional<Task> next(bool spare);
     void work(int index);
+    void lendPlaceLocked();
+    void onWaitingForRoom(bool waiting);
     JobResult run(Slot& slot, Task& task, QSqlDatabase& db, bool& reopen,
                   const QString& connectionName);
     void watch();
@@ -133,6 +140,11 @@ private:
     std::condition_variable available_;
     std::deque<Task> queue_;
     int idle_ = 0;
+    int workers_;
+    int blocked_ = 0;       // workers waiting for their client to take the answer
+    int runningSpares_ = 0; // threads standing in for them
+    std::vector<bool> spareBusy_;
+    std::vector<std::unique_ptr<QThread>> spares_;
     bool stopping_ = false;
     std::atomic<bool> shuttingDown_ = false;
     std::vector<std::unique_ptr<Slot>> slots_;

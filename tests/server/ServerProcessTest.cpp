@@ -406,32 +406,40 @@ TEST_F(Served, ReconnectsWhenPostgresDropsItsSession) {
 }
 
 // As many clients as workers start big answers and stop reading (three answers, more than
-// the kernel's buffers take): each stalls, ends and frees its worker, so a new client is
-// served.
+// the kernel's buffers take). A new client is served at once, by a spare standing in for a
+// waiting worker (even with no stall timeout); with one, each stalled answer ends, frees its
+// worker and closes its connection.
 TEST_F(Served, ClientsThatStopReadingDoNotHoldTheWorkers) {
-    ServerProcess server(
-        {"--db", bigDatabase().dbArgument(), "--workers", "2", "--answer-stall-ms", "500"});
-    ASSERT_TRUE(server.started());
-    std::vector<std::unique_ptr<RpcClient>> stalled;
-    for (int i = 0; i < 2; ++i) {
-        stalled.push_back(std::make_unique<RpcClient>(server.port()));
-        ASSERT_TRUE(stalled.back()->open());
-        const QByteArray big = request(
-            9, "getArquivo", fixture::allOf("0001", "2024-01-01T00:00:00", "2024-03-31T00:00:00"));
-        stalled.back()->sendRaw(big + '\n' + big + '\n' + big + '\n');
-        ASSERT_FALSE(stalled.back()->readSome().isEmpty()) << "the answer has started";
+    for (const char* stallMs : {"0", "500"}) {
+        ServerProcess server(
+            {"--db", bigDatabase().dbArgument(), "--workers", "2", "--answer-stall-ms", stallMs});
+        ASSERT_TRUE(server.started());
+        std::vector<std::unique_ptr<RpcClient>> stalled;
+        for (int i = 0; i < 2; ++i) {
+            stalled.push_back(std::make_unique<RpcClient>(server.port()));
+            ASSERT_TRUE(stalled.back()->open());
+            const QByteArray big =
+                request(9, "getArquivo",
+                        fixture::allOf("0001", "2024-01-01T00:00:00", "2024-03-31T00:00:00"));
+            stalled.back()->sendRaw(big + '\n' + big + '\n' + big + '\n');
+            ASSERT_FALSE(stalled.back()->readSome().isEmpty()) << "the answer has started";
+        }
+        RpcClient fresh(server.port());
+        ASSERT_TRUE(fresh.open());
+        EXPECT_EQ(fresh.call(QStringLiteral("getVerbaConsumo"))["result"]
+                      .toObject()["rows"]
+                      .toArray()
+                      .size(),
+                  6)
+            << "stall " << stallMs;
+        if (QByteArray(stallMs) == "0") continue;
+        QDeadlineTimer deadline(30000);
+        while (server.log().count(QStringLiteral("resposta parada")) < 2 && !deadline.hasExpired())
+            QThread::msleep(20);
+        EXPECT_EQ(server.log().count(QStringLiteral("resposta parada")), 2)
+            << server.log().toStdString();
+        for (auto& client : stalled) EXPECT_TRUE(client->waitClosed(100));
     }
-    RpcClient fresh(server.port());
-    ASSERT_TRUE(fresh.open());
-    EXPECT_EQ(
-        fresh.call(QStringLiteral("getVerbaConsumo"))["result"].toObject()["rows"].toArray().size(),
-        6);
-    QDeadlineTimer deadline(30000);
-    while (server.log().count(QStringLiteral("resposta parada")) < 2 && !deadline.hasExpired())
-        QThread::msleep(20);
-    EXPECT_EQ(server.log().count(QStringLiteral("resposta parada")), 2)
-        << server.log().toStdString();
-    for (auto& client : stalled) EXPECT_TRUE(client->waitClosed(100));
 }
 
 // A key longer than any code is refused before any work is queued.
