@@ -5,6 +5,7 @@
 
 #include <QSqlQuery>
 #include <QStringList>
+#include <array>
 #include <vector>
 
 namespace sdx::server {
@@ -69,20 +70,22 @@ const QString kSaleOrder = QStringLiteral(" ORDER BY V.DTVENDA, V.CDCAIXA, V.NRC
 const QString kLineJoin = QStringLiteral(" JOIN ITEMVENDA I ON I.CDFILIAL = V.CDFILIAL"
                                          " AND I.CDCAIXA = V.CDCAIXA AND I.NRCUPOM = V.NRCUPOM");
 
-// Sales statement columns: codes as texts, amounts in fixed units, the time as text.
-enum SaleColumn {
-    SConsumer,
-    SProduct,
-    SBudget,
-    SPlace,
-    STill,
-    SType,
-    SReceipt,
-    SQuantity,
-    SUnitValue,
-    STotal,
-    SDateTime
-};
+// Sales statement columns: the codes as one text, amounts in fixed units, the time as text.
+enum SaleColumn { SCodes, SQuantity, SUnitValue, STotal, SDateTime };
+// The codes in SCodes, in order.
+enum SaleCode { CConsumer, CProduct, CBudget, CPlace, CTill, CType, CReceipt, CCount };
+
+// Splits the codes of one sales row; false when they are not all there.
+bool splitCodes(QStringView text, std::array<QStringView, CCount>& codes) {
+    qsizetype start = 0;
+    for (int i = 0; i < CCount; ++i) {
+        const qsizetype end = i + 1 < CCount ? text.indexOf(kCodeSeparator, start) : text.size();
+        if (end < 0) return false;
+        codes[std::size_t(i)] = text.sliced(start, end - start);
+        start = end + 1;
+    }
+    return true;
+}
 
 struct Sums {
     qint64 lines = 0;
@@ -101,10 +104,15 @@ bool selectsNothing(const ReturnFileCriteria& c) {
 BoundSql saleLinesSql(db::Engine engine, const ReturnFileCriteria& c) {
     const SqlDialect d(engine);
     BoundSql q;
+    // The seven codes as one text (one value per row for the driver to make, not seven).
+    QStringList codes;
+    for (const char* column : {"V.CDCONSUMIDOR", "I.CDPRODUTO", "V.CDVERBA", "V.CDLOCAL",
+                               "V.CDCAIXA", "V.CDTIPORECE", "V.NRCUPOM"})
+        codes << QString::fromLatin1(column);
     q.sql =
-        QStringLiteral("SELECT V.CDCONSUMIDOR, I.CDPRODUTO, V.CDVERBA, V.CDLOCAL, V.CDCAIXA,"
-                       " V.CDTIPORECE, V.NRCUPOM, %1, %2, %3, %4 FROM VENDA V")
-            .arg(d.thousandths(QStringLiteral("I.QTVENDIDA")),
+        QStringLiteral("SELECT %1, %2, %3, %4, %5 FROM VENDA V")
+            .arg(codes.join(QStringLiteral(" || %1 || ").arg(d.codeSeparator())),
+                 d.thousandths(QStringLiteral("I.QTVENDIDA")),
                  d.thousandths(QStringLiteral("I.VRUNIT")), d.cents(QStringLiteral("I.VRTOTAL")),
                  d.dateTimeText(QStringLiteral("V.DTVENDA")));
     q.sql += kLineJoin;
@@ -206,10 +214,15 @@ qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, Ans
             const QByteArray& branchJson = branch.json.front();
             QSqlQuery sales = runQuery(db, saleLinesSql(engine, criteria));
             while (sales.next()) {
-                const int consumer = consumers.find(sales.value(SConsumer));
-                const int product = products.find(sales.value(SProduct));
-                const int budget = budgets.find(sales.value(SBudget));
-                const int place = places.find(sales.value(SPlace));
+                const QVariant codesValue = sales.value(SCodes);
+                if (codesValue.metaType().id() != QMetaType::QString) continue;
+                const QString& codesText = *static_cast<const QString*>(codesValue.constData());
+                std::array<QStringView, CCount> code;
+                if (!splitCodes(codesText, code)) continue;
+                const int consumer = consumers.index.find(code[CConsumer]);
+                const int product = products.index.find(code[CProduct]);
+                const int budget = budgets.index.find(code[CBudget]);
+                const int place = places.index.find(code[CPlace]);
                 // As an inner join would: a line whose names are missing is not reported.
                 if (consumer < 0 || product < 0 || budget < 0 || place < 0) continue;
                 const qint64 quantity = sales.value(SQuantity).toLongLong();
@@ -226,11 +239,11 @@ qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, Ans
                 analytic.separator();
                 out.raw(places.json[std::size_t(place)]);
                 analytic.separator();
-                writeSqlText(out, sales.value(STill));
+                out.string(code[CTill]);
                 analytic.separator();
-                writeSqlText(out, sales.value(SType));
+                out.string(code[CType]);
                 analytic.separator();
-                writeSqlText(out, sales.value(SReceipt));
+                out.string(code[CReceipt]);
                 analytic.separator();
                 out.decimal(quantity, 3, 3);
                 analytic.separator();

@@ -29,6 +29,10 @@ QString SqlDialect::thousandths(const QString& column) const {
     return QStringLiteral("CAST(%1 * 1000 AS bigint)").arg(column);
 }
 
+QString SqlDialect::codeSeparator() const {
+    return engine_ == db::Engine::Sqlite ? QStringLiteral("char(31)") : QStringLiteral("chr(31)");
+}
+
 QString SqlDialect::cents(const QString& column) const {
     if (engine_ == db::Engine::Sqlite) return column;
     return QStringLiteral("CAST(%1 * 100 AS bigint)").arg(column);

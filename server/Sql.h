@@ -21,12 +21,16 @@ namespace sdx::server {
 
 // The few places where the server's statements differ between the engines. Every fragment
 // reads the same on both sides of the wire: integers in fixed units, date-times as text.
+inline constexpr char16_t kCodeSeparator = u'\x1f';
+
 class SqlDialect {
 public:
     explicit SqlDialect(db::Engine engine) : engine_(engine) {}
 
     // A subquery giving the strings of the JSON array bound to the named parameter.
     QString keySet(const QString& parameter) const;
+    // Joins codes in one text: a character no code holds (the unit separator, U+001F).
+    QString codeSeparator() const;
     // A numeric column as an integer of thousandths (SQLite stores it so already).
     QString thousandths(const QString& column) const;
     // A money column as an integer of cents (SQLite stores it so already).
