@@ -221,6 +221,15 @@ TEST_F(Served, SlowAndIdleClientsAreCutOff) {
     EXPECT_TRUE(idle.waitClosed());
 }
 
+// A connection that never sends a request does not keep its slot.
+TEST_F(Served, SilentConnectionsAreClosed) {
+    ServerProcess server(knownDb() + QStringList{"--first-request-ms", "300"});
+    ASSERT_TRUE(server.started());
+    RpcClient silent(server.port());
+    EXPECT_TRUE(silent.waitClosed());
+    EXPECT_TRUE(server.log().contains(QStringLiteral("conexão sem requisição no prazo")));
+}
+
 TEST_F(Served, ConnectionsPastTheCapHearTheServerIsBusy) {
     ServerProcess server(knownDb() + QStringList{"--max-connections", "2"});
     ASSERT_TRUE(server.started());
@@ -239,6 +248,18 @@ TEST_F(Served, ConnectionsPastTheCapHearTheServerIsBusy) {
                   .toArray()
                   .size(),
               2);
+
+    // The cap per address: 127.0.0.1 may hold one connection.
+    {
+        ServerProcess perPeer(knownDb() + QStringList{"--max-connections-per-peer", "1"});
+        ASSERT_TRUE(perPeer.started());
+        RpcClient one(perPeer.port());
+        ASSERT_TRUE(one.open());
+        RpcClient two(perPeer.port());
+        const QJsonObject refused = RpcClient::parse(two.readLine());
+        EXPECT_EQ(errorCode(refused), -32000);
+        EXPECT_TRUE(errorText(refused).contains(QStringLiteral("por endereço")));
+    }
 
     // Once a client leaves, a new one gets in (after the server has seen it leave).
     first.reset();
