@@ -570,8 +570,9 @@ TEST_F(Served, SigtermDrainsAnswersInProgress) {
     ASSERT_FALSE(stuck.readSome().isEmpty());
 
     server.terminate();
-    const QJsonObject whole = RpcClient::parse(reading.readLine());
-    EXPECT_EQ(whole["result"].toArray()[0].toObject()["rows"].toArray().size(), 150000);
+    const QJsonArray whole = RpcClient::parse(reading.readLine())["result"].toArray();
+    ASSERT_EQ(whole.size(), 2) << "the answer in progress is finished";
+    EXPECT_EQ(whole.at(0).toObject()["rows"].toArray().size(), 150000);
     const QJsonObject refused = RpcClient::parse(reading.readLine());
     EXPECT_EQ(errorCode(refused), -32000);
     EXPECT_TRUE(errorText(refused).contains(QStringLiteral("desligado")));
