@@ -2,6 +2,7 @@
 
 #include "db/DbTarget.h"
 #include "server/ClientConnection.h"
+#include "server/Dispatcher.h"
 #include "server/WorkerPool.h"
 
 #include "framework/Errors.h"
@@ -19,8 +20,8 @@ struct ServerOptions {
     int maxConnections = 256;
     int maxConnectionsPerPeer = 0; // 0: no cap per client address
     int maxQueue = 256;            // requests waiting for a worker; by default the connection cap
-    qsizetype maxKeys = 200000;    // keys in one key list
-    int drainMs = 20000;           // on SIGTERM/SIGINT, how long answers in progress may go on
+    qsizetype maxKeys = Dispatcher::kDefaultMaxKeys; // keys in one key list
+    int drainMs = 20000; // on SIGTERM/SIGINT, how long answers in progress may go on
     ConnectionLimits limits;
     PoolLimits pool;
 };

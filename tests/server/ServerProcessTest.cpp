@@ -145,16 +145,19 @@ TEST_F(Served, AnswersPipelinedAndTrickledRequestsInOrder) {
     ServerProcess server(knownDb());
     ASSERT_TRUE(server.started());
     RpcClient client(server.port());
+    // A long line (parsed off the network thread) keeps its place among short ones.
+    QByteArray padded = request(3, "getLocalConsumo", {});
+    padded.insert(padded.size() - 1, ",\"pad\":\"" + QByteArray(64 * 1024, 'x') + '"');
     client.sendRaw(request(1, "open", {"Sdx16150.rdmArqPadraoRetorno"}) + '\n' +
-                   request(2, "getArquivo", kMarch) + '\n' + request(3, "getLocalConsumo", {}) +
-                   '\n');
-    for (int id = 1; id <= 3; ++id)
+                   request(2, "getArquivo", kMarch) + '\n' + padded + '\n' +
+                   request(4, "getLocalConsumo", {}) + '\n');
+    for (int id = 1; id <= 4; ++id)
         EXPECT_EQ(RpcClient::parse(client.readLine())["id"].toInt(), id);
 
-    const QByteArray line = request(4, "getVerbaConsumo", {}) + "\r\n";
+    const QByteArray line = request(5, "getVerbaConsumo", {}) + "\r\n";
     for (char c : line) client.sendRaw(QByteArray(1, c));
     const QJsonObject answer = RpcClient::parse(client.readLine());
-    EXPECT_EQ(answer["id"].toInt(), 4);
+    EXPECT_EQ(answer["id"].toInt(), 5);
     EXPECT_EQ(answer["result"].toObject()["rows"].toArray().size(), 3);
 }
 
