@@ -1,9 +1,13 @@
 #include "LimitsRun.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTcpSocket>
 #include <QThread>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace sdx::bench {
@@ -64,6 +68,43 @@ LimitsResult runLimits(const QString& program, const BenchData& data, int worker
             silentClients(run.port(), workers, requestLine(9, "getArquivo", longKey) + '\n');
         QThread::msleep(500);
         r.longKeyMs = timeNewClient(run.port(), timeoutMs);
+    }
+    {
+        ServerRun run(program, data.dbArgument, workersArg);
+        auto median = [&run] {
+            RawClient client(run.port());
+            client.call(kOpen);
+            std::vector<double> ms;
+            for (int i = 0; i < 200; ++i) {
+                QElapsedTimer clock;
+                clock.start();
+                client.call(requestLine(i, "getVerbaConsumo", {}));
+                ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+            }
+            return percentile(ms, 50);
+        };
+        r.quietMedianMs = median();
+        QStringList keys;
+        for (int i = 0; i < 50000; ++i)
+            keys << QStringLiteral("000001%1").arg(i, 8, 10, QChar(u'0'));
+        QStringList late = all;
+        late[5] = QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
+        late[6] = QString();
+        late[14] = QStringLiteral("31/06/2024");
+        const std::string heavy = requestLine(1, "getArquivo", late);
+        std::atomic<bool> done{false};
+        std::vector<std::thread> senders;
+        for (int i = 0; i < 8; ++i)
+            senders.emplace_back([&] {
+                RawClient client(run.port());
+                client.call(kOpen);
+                while (!done) client.call(heavy);
+            });
+        QThread::msleep(500);
+        r.parsingMedianMs = median();
+        done = true;
+        for (std::thread& s : senders) s.join();
     }
     return r;
 }

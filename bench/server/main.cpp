@@ -114,8 +114,11 @@ int main(int argc, char** argv) {
                     runLimits(program, sqliteData(parser.value("dir"), 100000), workers, 30000);
                 std::printf("limits SQLite: %d clients (= workers) | not reading: new client "
                             "served in %.1f ms, server memory %.0f KiB per connection | 1 MB "
-                            "key: new client served in %.1f ms (-1: not within 30 s)\n",
-                            r.clients, r.starvedMs, r.stalledKiBPerConnection, r.longKeyMs);
+                            "key: new client served in %.1f ms (-1: not within 30 s) | "
+                            "getVerbaConsumo median %.2f ms alone, %.2f ms beside 8 clients "
+                            "sending 0.9 MB requests\n",
+                            r.clients, r.starvedMs, r.stalledKiBPerConnection, r.longKeyMs,
+                            r.quietMedianMs, r.parsingMedianMs);
                 std::fflush(stdout);
             }
         }
