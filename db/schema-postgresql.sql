@@ -1,7 +1,9 @@
 -- Host database for PostgreSQL.
 --
--- Codes are digit strings zero-filled to one width per kind; the CHECKs refuse any other
--- width, so that a code found inside a JSON key list by INSTR is always a whole key.
+-- Codes are texts of digits and capital letters (the branch field takes "AB12"), zero-filled
+-- to one width per kind; the CHECKs refuse any other width, so that a code found inside a
+-- JSON key list by INSTR is always a whole key. Receipt numbers and the identifiers of
+-- companies and product trees stay digits.
 -- Money and quantities are exact numerics. The references come last, in their own section,
 -- so that a bulk load can add them after the data. Identifiers are unquoted, so the screen's
 -- statements, written in upper case, run unchanged (PostgreSQL folds them to lower case).
@@ -16,12 +18,12 @@ CREATE OR REPLACE FUNCTION INSTR(text, text) RETURNS integer
     AS $$ SELECT strpos($1, $2) $$;
 
 CREATE TABLE FILIAL (
-    CDFILIAL varchar(4) NOT NULL PRIMARY KEY CHECK (CDFILIAL ~ '^[0-9]{4}$'),
+    CDFILIAL varchar(4) NOT NULL PRIMARY KEY CHECK (CDFILIAL ~ '^[0-9A-Z]{4}$'),
     NMFILIAL varchar(30) NOT NULL
 );
 
 CREATE TABLE CLIENTE (
-    CDCLIENTE varchar(6) NOT NULL PRIMARY KEY CHECK (CDCLIENTE ~ '^[0-9]{6}$'),
+    CDCLIENTE varchar(6) NOT NULL PRIMARY KEY CHECK (CDCLIENTE ~ '^[0-9A-Z]{6}$'),
     NRINSJURCLIE varchar(20) NOT NULL CHECK (NRINSJURCLIE ~ '^[0-9]{1,20}$'),
     NMRAZSOCCLIE varchar(50) NOT NULL,
     NMFANTCLIE varchar(50),
@@ -38,14 +40,14 @@ CREATE INDEX CLIENFILIAL_CDFILIAL ON CLIENFILIAL (CDFILIAL, CDCLIENTE);
 
 CREATE TABLE CCUSCLIE (
     CDCLIENTE varchar(6) NOT NULL,
-    CDCCUSCLIE varchar(6) NOT NULL CHECK (CDCCUSCLIE ~ '^[0-9]{6}$'),
+    CDCCUSCLIE varchar(6) NOT NULL CHECK (CDCCUSCLIE ~ '^[0-9A-Z]{6}$'),
     NMCCUSCLIE varchar(40) NOT NULL,
     PRIMARY KEY (CDCLIENTE, CDCCUSCLIE)
 );
 
 -- CDNVPRODUTO is text so that the screen's parameter, bound as the text '3', compares equal.
 CREATE TABLE PRODUTO (
-    CDPRODUTO varchar(6) NOT NULL PRIMARY KEY CHECK (CDPRODUTO ~ '^[0-9]{6}$'),
+    CDPRODUTO varchar(6) NOT NULL PRIMARY KEY CHECK (CDPRODUTO ~ '^[0-9A-Z]{6}$'),
     CDARVPROD varchar(20) NOT NULL UNIQUE CHECK (CDARVPROD ~ '^[0-9]{1,20}$'),
     NMPRODUTO varchar(50) NOT NULL,
     CDNVPRODUTO varchar(1) NOT NULL CHECK (CDNVPRODUTO IN ('1', '2', '3'))
@@ -53,31 +55,31 @@ CREATE TABLE PRODUTO (
 CREATE INDEX PRODUTO_CDNVPRODUTO ON PRODUTO (CDNVPRODUTO, CDARVPROD);
 
 CREATE TABLE VERBACONSUMO (
-    CDVERBA varchar(3) NOT NULL PRIMARY KEY CHECK (CDVERBA ~ '^[0-9]{3}$'),
+    CDVERBA varchar(3) NOT NULL PRIMARY KEY CHECK (CDVERBA ~ '^[0-9A-Z]{3}$'),
     NMVERBA varchar(40) NOT NULL
 );
 
 CREATE TABLE LOCALCONSUMO (
-    CDLOCAL varchar(3) NOT NULL PRIMARY KEY CHECK (CDLOCAL ~ '^[0-9]{3}$'),
+    CDLOCAL varchar(3) NOT NULL PRIMARY KEY CHECK (CDLOCAL ~ '^[0-9A-Z]{3}$'),
     NMLOCAL varchar(40) NOT NULL
 );
 
 CREATE TABLE CONSUMIDOR (
-    CDCONSUMIDOR varchar(8) NOT NULL PRIMARY KEY CHECK (CDCONSUMIDOR ~ '^[0-9]{8}$'),
+    CDCONSUMIDOR varchar(8) NOT NULL PRIMARY KEY CHECK (CDCONSUMIDOR ~ '^[0-9A-Z]{8}$'),
     CDCLIENTE varchar(6) NOT NULL,
     CDCCUSCLIE varchar(6) NOT NULL,
     CDIDCONSUMID varchar(21),
     NMCONSUMIDOR varchar(50) NOT NULL,
-    CDTIPOCONS varchar(2) NOT NULL CHECK (CDTIPOCONS ~ '^[0-9]{2}$')
+    CDTIPOCONS varchar(2) NOT NULL CHECK (CDTIPOCONS ~ '^[0-9A-Z]{2}$')
 );
 CREATE INDEX CONSUMIDOR_CDCLIENTE ON CONSUMIDOR (CDCLIENTE, CDCCUSCLIE);
 
 -- One row per receipt; its lines are in ITEMVENDA.
 CREATE TABLE VENDA (
     CDFILIAL varchar(4) NOT NULL,
-    CDCAIXA varchar(3) NOT NULL CHECK (CDCAIXA ~ '^[0-9]{3}$'),
+    CDCAIXA varchar(3) NOT NULL CHECK (CDCAIXA ~ '^[0-9A-Z]{3}$'),
     NRCUPOM varchar(9) NOT NULL CHECK (NRCUPOM ~ '^[0-9]{9}$'),
-    CDTIPORECE varchar(3) NOT NULL CHECK (CDTIPORECE ~ '^[0-9]{3}$'),
+    CDTIPORECE varchar(3) NOT NULL CHECK (CDTIPORECE ~ '^[0-9A-Z]{3}$'),
     DTVENDA timestamp(0) NOT NULL,
     CDCONSUMIDOR varchar(8) NOT NULL,
     CDVERBA varchar(3) NOT NULL,

@@ -149,24 +149,6 @@ void AnswerWriter::integer(qint64 value) {
     pos_ += out - start;
 }
 
-void AnswerWriter::zeroFilled(qint64 value, int width) {
-    char digits[20];
-    int n = 0;
-    unsigned long long v = value < 0 ? 0 : (unsigned long long)value;
-    do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    const int pad = width > n ? width - n : 0;
-    char* const start = room(2 + pad + n);
-    char* out = start;
-    *out++ = '"';
-    for (int i = 0; i < pad; ++i) *out++ = '0';
-    while (n) *out++ = digits[--n];
-    *out++ = '"';
-    pos_ += out - start;
-}
-
 void AnswerWriter::decimal(qint64 units, int scale, int minDecimals) {
     char* const start = room(24 + scale);
     char* out = start;

@@ -45,9 +45,6 @@ public:
     void utf8String(QByteArrayView text);
     void null() { raw(std::string_view("null")); }
     void integer(qint64 value);
-    // A JSON string of the digits of a non-negative number zero-filled to width:
-    // zeroFilled(42, 3) is "042". A number with more digits is written whole.
-    void zeroFilled(qint64 value, int width);
     // An exact decimal from an integer in units of 10^-scale, with at least minDecimals and at
     // most scale decimals (trailing zeros beyond minDecimals dropped), never an exponent:
     // decimal(1250, 2, 2) is 12.50, decimal(125, 3, 2) is 0.125, decimal(-3750, 3, 2) -3.75.

@@ -5,17 +5,22 @@
 
 #include "framework/Errors.h"
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 
 namespace sdx::server {
 
 AppServer::AppServer(ServerOptions options, QObject* parent)
-    : QObject(parent), options_(std::move(options)),
-      pool_(std::make_unique<WorkerPool>(options_.database, options_.workers, options_.maxQueue)) {
+    : QObject(parent), options_(std::move(options)), dispatcher_(options_.maxKeys),
+      pool_(std::make_unique<WorkerPool>(options_.database, options_.workers, options_.maxQueue,
+                                         options_.pool)) {
+    parsePool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
     connect(&listener_, &QTcpServer::newConnection, this, &AppServer::accept);
 }
 
 AppServer::~AppServer() {
     listener_.close();
+    parsePool_.waitForDone();
     const QSet<ClientConnection*> open = connections_;
     for (ClientConnection* c : open) delete c;
     connections_.clear();
@@ -23,6 +28,7 @@ AppServer::~AppServer() {
 }
 
 void AppServer::start() {
+    log_.takeQtMessages();
     listener_.setMaxPendingConnections(1024);
     if (!listener_.listen(options_.address, options_.port))
         throw sdx::Error(QStringLiteral("Não foi possível escutar em %1:%2: %3")
@@ -33,23 +39,73 @@ void AppServer::start() {
 
 void AppServer::accept() {
     while (QTcpSocket* socket = listener_.nextPendingConnection()) {
-        auto* connection =
-            new ClientConnection(socket, dispatcher_, *pool_, log_, options_.limits, this);
+        const QString address = socket->peerAddress().toString();
+        const QString peer = QStringLiteral("%1:%2").arg(address).arg(socket->peerPort());
+        auto* connection = new ClientConnection(socket, dispatcher_, *pool_, log_, options_.limits,
+                                                &parsePool_, this);
         if (connections_.size() >= options_.maxConnections) {
-            log_.request(QStringLiteral("%1:%2")
-                             .arg(socket->peerAddress().toString())
-                             .arg(socket->peerPort()),
-                         QString(), 0, 0, ErrorCode::Busy, QStringLiteral("conexão recusada"));
-            connection->refuse(ErrorCode::Busy,
-                               QStringLiteral("Servidor ocupado: o limite de %1 conexões foi "
-                                              "atingido. Tente novamente em instantes.")
-                                   .arg(options_.maxConnections));
+            turnAway(connection, peer,
+                     QStringLiteral("Servidor ocupado: o limite de %1 conexões foi atingido. "
+                                    "Tente novamente em instantes.")
+                         .arg(options_.maxConnections));
+            continue;
+        }
+        if (options_.maxConnectionsPerPeer > 0 &&
+            perPeer_.value(address) >= options_.maxConnectionsPerPeer) {
+            turnAway(connection, peer,
+                     QStringLiteral("Servidor ocupado: o limite de %1 conexões por endereço foi "
+                                    "atingido. Tente novamente em instantes.")
+                         .arg(options_.maxConnectionsPerPeer));
             continue;
         }
         connections_.insert(connection);
+        ++perPeer_[address];
         connect(connection, &ClientConnection::finished, this,
-                [this, connection] { connections_.remove(connection); });
+                [this, connection, address] { connectionOver(connection, address); });
     }
+}
+
+void AppServer::turnAway(ClientConnection* connection, const QString& peer,
+                         const QString& message) {
+    log_.request(peer, QString(), 0, 0, ErrorCode::Busy, QStringLiteral("conexão recusada"));
+    connection->refuse(ErrorCode::Busy, message);
+}
+
+void AppServer::connectionOver(ClientConnection* connection, const QString& address) {
+    connections_.remove(connection);
+    if (--perPeer_[address] <= 0) perPeer_.remove(address);
+    if (draining_ && connections_.isEmpty()) emit drained();
+}
+
+void AppServer::drain() {
+    if (draining_) return;
+    draining_ = true;
+    listener_.close();
+    log_.event(QStringLiteral("-"),
+               QStringLiteral("desligando: %1 conexão(ões) abertas, até %2 ms para terminar")
+                   .arg(connections_.size())
+                   .arg(options_.drainMs));
+    if (connections_.isEmpty()) {
+        QMetaObject::invokeMethod(this, &AppServer::drained, Qt::QueuedConnection);
+        return;
+    }
+    // The last second (or half of a short drain time) is for stopping what is left.
+    const int grace = std::min(1000, options_.drainMs / 2);
+    QTimer::singleShot(options_.drainMs - grace, this, &AppServer::onDrainDeadline);
+    QTimer::singleShot(options_.drainMs, this, [this] {
+        const QSet<ClientConnection*> open = connections_;
+        for (ClientConnection* c : open)
+            c->cut(QStringLiteral("interrompida: o servidor foi desligado"));
+    });
+    const QSet<ClientConnection*> open = connections_;
+    for (ClientConnection* c : open) c->drain();
+}
+
+void AppServer::onDrainDeadline() {
+    if (connections_.isEmpty()) return;
+    // What is still running is stopped: each call answers the shutdown's busy error or, when
+    // part of its answer is out, is cut (one log line each); the connections then close.
+    pool_->stopAll();
 }
 
 } // namespace sdx::server

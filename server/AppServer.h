@@ -4,9 +4,11 @@
 #include "server/RequestLog.h"
 #include "server/ServerOptions.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QTcpServer>
+#include <QThreadPool>
 #include <memory>
 
 namespace sdx::server {
@@ -29,15 +31,30 @@ public:
     QHostAddress address() const { return listener_.serverAddress(); }
     quint16 port() const { return listener_.serverPort(); }
 
+    // Shuts down in order: stops accepting, lets the answers in progress finish for up to
+    // the drain time (further requests hear the server is busy), then stops what is left.
+    // Emits drained when every connection is over.
+    void drain();
+
+signals:
+    void drained();
+
 private:
     void accept();
+    void turnAway(ClientConnection* connection, const QString& peer, const QString& message);
+    void connectionOver(ClientConnection* connection, const QString& address);
+    void onDrainDeadline();
 
     ServerOptions options_;
     Dispatcher dispatcher_;
     RequestLog log_;
     std::unique_ptr<WorkerPool> pool_;
+    // Parses long request lines off this thread; destroyed (waited for) before the dispatcher.
+    QThreadPool parsePool_;
     QTcpServer listener_;
     QSet<ClientConnection*> connections_;
+    QHash<QString, int> perPeer_; // open connections by client address
+    bool draining_ = false;
 };
 
 } // namespace sdx::server

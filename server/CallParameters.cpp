@@ -52,7 +52,17 @@ void CallParameters::fail(int index, const QString& what) const {
 
 QString CallParameters::text(int index) const { return params_[index].toString(); }
 
-KeySelection CallParameters::selection(int keysIndex, int flagIndex) const {
+QString CallParameters::code(int index, int maxChars) const {
+    const QString value = text(index);
+    if (value.size() > maxChars)
+        fail(index, QStringLiteral("tem %1 caracteres, e o código tem no máximo %2")
+                        .arg(value.size())
+                        .arg(maxChars));
+    return value;
+}
+
+KeySelection CallParameters::selection(int keysIndex, int flagIndex, int maxKeyChars,
+                                       qsizetype maxKeys) const {
     KeySelection selection;
     const QString flag = text(flagIndex);
     if (flag != u"T" && !flag.isEmpty())
@@ -68,20 +78,32 @@ KeySelection CallParameters::selection(int keysIndex, int flagIndex) const {
     const QJsonDocument doc = QJsonDocument::fromJson(list.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray()) fail(keysIndex, expected);
     const QJsonArray array = doc.array();
+    if (array.size() > maxKeys)
+        fail(keysIndex,
+             QStringLiteral("tem %1 chaves, e o limite é %2").arg(array.size()).arg(maxKeys));
+    selection.keys.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         if (!array[i].isString())
             fail(keysIndex, QStringLiteral("não é uma lista de chaves válida: o item %1 é %2, "
                                            "não um texto")
                                 .arg(i + 1)
                                 .arg(jsonTypeName(array[i])));
-        selection.keys.append(array[i].toString());
+        QString key = array[i].toString();
+        if (key.size() > maxKeyChars)
+            fail(keysIndex, QStringLiteral("não é uma lista de chaves válida: a chave %1 tem %2 "
+                                           "caracteres, e nenhuma chave passa de %3")
+                                .arg(i + 1)
+                                .arg(key.size())
+                                .arg(maxKeyChars));
+        selection.keys.append(std::move(key));
     }
     return selection;
 }
 
 QDate CallParameters::date(int index) const {
-    static const QRegularExpression form(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2}):(\\d{2})(?:\\.\\d{1,9})?)?$"));
+    // Anchored as a whole: "$" alone would let a trailing newline through.
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(QStringLiteral(
+        "(\\d{4})-(\\d{2})-(\\d{2})(?:T(\\d{2}):(\\d{2}):(\\d{2})(?:\\.\\d{1,9})?)?")));
     const QString value = text(index);
     const QRegularExpressionMatch m = form.match(value);
     QDate date;

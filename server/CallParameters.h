@@ -27,9 +27,12 @@ public:
 
     // Argument at a 0-based index.
     QString text(int index) const;
+    // A code of at most maxChars characters.
+    QString code(int index, int maxChars) const;
     // A key list (the empty text, or a JSON array of JSON strings) and its all-flag ("T" or
-    // the empty text).
-    KeySelection selection(int keysIndex, int flagIndex) const;
+    // the empty text). A key longer than maxKeyChars or more than maxKeys keys are refused:
+    // no real code is longer than its column, and each key costs work on the server.
+    KeySelection selection(int keysIndex, int flagIndex, int maxKeyChars, qsizetype maxKeys) const;
     // The date part of "YYYY-MM-DDTHH:MM:SS" (or of "YYYY-MM-DD"); the time must be valid
     // but is otherwise ignored.
     QDate date(int index) const;

@@ -4,7 +4,10 @@
 #include "server/RequestLog.h"
 #include "server/WorkerPool.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <sys/socket.h>
 
 namespace sdx::server {
@@ -13,6 +16,8 @@ namespace {
 
 // Bytes handed to the socket before waiting for it to send some.
 constexpr qint64 kSocketHighWater = 1024 * 1024;
+// Request lines at least this long are parsed off the network thread.
+constexpr qsizetype kParseAsideBytes = 16 * 1024;
 // After the last answer of a closing connection, how long to wait for the client to close.
 constexpr int kLingerMs = 2000;
 
@@ -26,9 +31,9 @@ bool isBlank(const QByteArray& line) {
 
 ClientConnection::ClientConnection(QTcpSocket* socket, const Dispatcher& dispatcher,
                                    WorkerPool& pool, RequestLog& log, ConnectionLimits limits,
-                                   QObject* parent)
-    : QObject(parent), socket_(socket), dispatcher_(dispatcher), pool_(pool), log_(log),
-      limits_(limits), framer_(limits.maxRequestBytes) {
+                                   QThreadPool* parsePool, QObject* parent)
+    : QObject(parent), socket_(socket), dispatcher_(dispatcher), pool_(pool), parsePool_(parsePool),
+      log_(log), limits_(limits), framer_(limits.maxRequestBytes) {
     socket_->setParent(this);
     peer_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
     // Unread input stays in the kernel while a request runs, not in our memory.
@@ -36,6 +41,8 @@ ClientConnection::ClientConnection(QTcpSocket* socket, const Dispatcher& dispatc
     deadline_.setSingleShot(true);
     idle_.setSingleShot(true);
     linger_.setSingleShot(true);
+    stall_.setSingleShot(true);
+    connect(&stall_, &QTimer::timeout, this, &ClientConnection::onStall);
     connect(&deadline_, &QTimer::timeout, this, &ClientConnection::onDeadline);
     connect(&idle_, &QTimer::timeout, this, &ClientConnection::onIdle);
     connect(&linger_, &QTimer::timeout, this, &ClientConnection::abort);
@@ -58,13 +65,14 @@ void ClientConnection::onReadyRead() {
         socket_->readAll(); // discarded: the connection is ending
         return;
     }
-    if (!active_) processInput();
+    if (!active_ && !parsing_) processInput();
 }
 
 void ClientConnection::processInput() {
     // A client that sends requests without reading the answers is not read further until
     // it has taken them: answers to pipelined lines would otherwise pile up in memory.
-    while (!active_ && !closing_ && !ended_ && socket_->bytesToWrite() < kSocketHighWater) {
+    while (!active_ && !parsing_ && !closing_ && !ended_ &&
+           socket_->bytesToWrite() < kSocketHighWater) {
         if (std::optional<QByteArray> line = framer_.next()) {
             if (!isBlank(*line)) handleLine(*line);
             continue;
@@ -79,13 +87,58 @@ void ClientConnection::processInput() {
             return;
         }
     }
+    watchStall();
+    // Draining: once every request that came is answered, the connection closes.
+    if (draining_ && !active_ && !parsing_ && !closing_ && !ended_ &&
+        socket_->bytesToWrite() < kSocketHighWater) {
+        closeAfterWriting();
+        return;
+    }
     updateTimers();
 }
 
 void ClientConnection::handleLine(const QByteArray& line) {
     QElapsedTimer clock;
     clock.start();
-    Outcome outcome = dispatcher_.handle(line, session_);
+    served_ = true;
+    if (line.size() < kParseAsideBytes || !parsePool_) {
+        handleOutcome(dispatcher_.handle(line, session_), clock);
+        return;
+    }
+    // A long line is parsed on another thread, so that this one goes on serving the other
+    // connections meanwhile; this connection reads nothing further until it is back.
+    parsing_ = true;
+    updateTimers();
+    const QPointer<ClientConnection> self(this);
+    const Dispatcher& dispatcher = dispatcher_;
+    parsePool_->start([self, &dispatcher, line, session = session_, clock]() mutable {
+        Outcome outcome = dispatcher.handle(line, session);
+        // Back on the connection's thread, where alone the pointer is looked at.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, outcome = std::move(outcome), session, clock]() mutable {
+                if (self) self->onParsed(std::move(outcome), session, clock);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ClientConnection::onParsed(Outcome outcome, Session session, QElapsedTimer clock) {
+    parsing_ = false;
+    if (ended_ || closing_) return;
+    session_ = session;
+    handleOutcome(std::move(outcome), clock);
+    if (!active_) processInput();
+}
+
+void ClientConnection::handleOutcome(Outcome outcome, QElapsedTimer clock) {
+    if (draining_ && outcome.job) {
+        outcome.job = nullptr;
+        outcome.error = ErrorCode::Busy;
+        outcome.answer = errorAnswer(outcome.id, ErrorCode::Busy,
+                                     QStringLiteral("Servidor ocupado: o servidor está sendo "
+                                                    "desligado. Tente novamente em instantes."));
+    }
     if (!outcome.job) {
         socket_->write(outcome.answer);
         log_.request(peer_, outcome.method, 0, clock.elapsed(), outcome.error);
@@ -112,8 +165,10 @@ void ClientConnection::pump() {
     while (socket_->bytesToWrite() < kSocketHighWater) {
         std::optional<QByteArray> chunk = channel.take();
         if (!chunk) break;
+        active_->wholeAnswerOut = chunk->endsWith('\n');
         socket_->write(*chunk);
     }
+    watchStall();
     if (channel.isDrained()) endActive();
 }
 
@@ -131,6 +186,9 @@ void ClientConnection::endActive() {
 }
 
 void ClientConnection::onBytesWritten() {
+    // The answer's bytes move: the stall clock starts again.
+    stall_.stop();
+    watchStall();
     if (active_) pump();
     else if (closing_ && socket_->bytesToWrite() == 0) shutdownWrite();
     else if (!closing_) processInput();
@@ -167,13 +225,35 @@ void ClientConnection::onDeadline() {
 }
 
 void ClientConnection::onIdle() {
-    log_.event(peer_, QStringLiteral("conexão ociosa encerrada"));
+    log_.event(peer_, served_ ? QStringLiteral("conexão ociosa encerrada")
+                              : QStringLiteral("conexão sem requisição no prazo encerrada"));
     abort();
+}
+
+void ClientConnection::watchStall() {
+    if (ended_ || limits_.answerStallMs <= 0) return;
+    if (socket_->bytesToWrite() <= 0) stall_.stop();
+    else if (!stall_.isActive()) stall_.start(limits_.answerStallMs);
+}
+
+void ClientConnection::onStall() {
+    if (socket_->bytesToWrite() <= 0) return;
+    // The client takes nothing: the call ends and frees its worker at once.
+    const QString note =
+        QStringLiteral("resposta parada: o cliente não leu nada em %1 ms; conexão encerrada")
+            .arg(limits_.answerStallMs);
+    if (!active_) log_.event(peer_, note);
+    cut(note);
+}
+
+void ClientConnection::drain() {
+    draining_ = true;
+    if (!active_ && !parsing_ && !closing_ && !ended_) processInput();
 }
 
 void ClientConnection::updateTimers() {
     if (closing_ || ended_) return;
-    if (active_) {
+    if (active_ || parsing_) {
         deadline_.stop();
         idle_.stop();
         return;
@@ -183,15 +263,25 @@ void ClientConnection::updateTimers() {
         idle_.stop();
     } else {
         deadline_.stop();
-        if (limits_.idleTimeoutMs > 0) idle_.start(limits_.idleTimeoutMs);
+        const int idleMs = served_ ? limits_.idleTimeoutMs : limits_.firstRequestMs;
+        if (idleMs > 0) idle_.start(idleMs);
     }
 }
 
-void ClientConnection::onDisconnected() {
+void ClientConnection::onDisconnected() { end(QStringLiteral("cancelada: o cliente desconectou")); }
+
+void ClientConnection::end(const QString& note) {
     if (ended_) return;
+    // An answer line ends with its only LF: once that is out, the worker is only returning.
+    if (active_ && active_->wholeAnswerOut &&
+        active_->channel->waitComplete(std::chrono::milliseconds(100))) {
+        // The whole answer was out before the client left.
+        const JobResult result = active_->channel->result();
+        log_.request(peer_, active_->method, result.rows, active_->clock.elapsed(), result.error);
+        active_.reset();
+    }
     if (active_) {
-        log_.request(peer_, active_->method, 0, active_->clock.elapsed(), std::nullopt,
-                     QStringLiteral("cancelada: o cliente desconectou"));
+        log_.request(peer_, active_->method, 0, active_->clock.elapsed(), std::nullopt, note);
         active_->channel->cancel();
         active_.reset();
     }
@@ -199,8 +289,15 @@ void ClientConnection::onDisconnected() {
     deadline_.stop();
     idle_.stop();
     linger_.stop();
+    stall_.stop();
     emit finished();
     deleteLater();
+}
+
+void ClientConnection::cut(const QString& note) {
+    if (ended_) return;
+    end(note);
+    socket_->abort();
 }
 
 void ClientConnection::abort() {

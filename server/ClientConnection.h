@@ -10,6 +10,7 @@
 #include <memory>
 
 class QTcpSocket;
+class QThreadPool;
 
 namespace sdx::server {
 
@@ -20,6 +21,8 @@ struct ConnectionLimits {
     qsizetype maxRequestBytes = 1024 * 1024;
     int requestDeadlineMs = 30000; // a started request line must be whole within this
     int idleTimeoutMs = 600000;    // no request for this long closes the connection; 0: never
+    int firstRequestMs = 10000;    // a new connection's first request must start within this
+    int answerStallMs = 30000;     // answer bytes that do not move for this long end the call
 };
 
 // The socket side of one client: frames lines, hands each to the dispatcher, runs database
@@ -28,14 +31,21 @@ struct ConnectionLimits {
 class ClientConnection : public QObject {
     Q_OBJECT
 public:
+    // Long request lines are parsed on parsePool (null: all on this thread).
     ClientConnection(QTcpSocket* socket, const Dispatcher& dispatcher, WorkerPool& pool,
-                     RequestLog& log, ConnectionLimits limits, QObject* parent = nullptr);
+                     RequestLog& log, ConnectionLimits limits, QThreadPool* parsePool = nullptr,
+                     QObject* parent = nullptr);
     ~ClientConnection() override;
 
     // Sends one error answer (id null) and closes; used to turn away a client.
     void refuse(ErrorCode code, const QString& message);
     // Drops the connection at once, cancelling its work.
     void abort();
+    // The same, with the note for the log line of a request in progress.
+    void cut(const QString& note);
+    // The server shuts down: the answer in progress may finish; every further request hears
+    // that the server is busy, and then the connection closes.
+    void drain();
 
 signals:
     // The connection is over; the object deletes itself later.
@@ -44,12 +54,17 @@ signals:
 private:
     void processInput();
     void handleLine(const QByteArray& line);
+    void onParsed(Outcome outcome, Session session, QElapsedTimer clock);
+    void handleOutcome(Outcome outcome, QElapsedTimer clock);
     void pump();
     void endActive();
     void closeAfterWriting();
     void onReadyRead();
     void onBytesWritten();
     void onDisconnected();
+    void end(const QString& note);
+    void onStall();
+    void watchStall();
     void onDeadline();
     void onIdle();
     void updateTimers();
@@ -59,11 +74,13 @@ private:
         std::shared_ptr<ResponseChannel> channel;
         QString method;
         QElapsedTimer clock;
+        bool wholeAnswerOut = false; // its last byte has gone to the socket
     };
 
     QTcpSocket* socket_;
     const Dispatcher& dispatcher_;
     WorkerPool& pool_;
+    QThreadPool* parsePool_;
     RequestLog& log_;
     ConnectionLimits limits_;
     QString peer_;
@@ -73,6 +90,10 @@ private:
     QTimer deadline_;
     QTimer idle_;
     QTimer linger_;
+    QTimer stall_;
+    bool served_ = false; // a request has come
+    bool draining_ = false;
+    bool parsing_ = false; // a line is being parsed on the parse pool
     bool closing_ = false;
     bool ended_ = false;
 };

@@ -3,7 +3,9 @@
 #include "db/DbError.h"
 #include "server/CallParameters.h"
 #include "server/Lists.h"
+#include "server/Packet.h"
 #include "server/ReturnFile.h"
+#include "server/Sql.h"
 
 #include <QStringList>
 #include <array>
@@ -15,7 +17,7 @@ QString databaseErrorText(const QString& driverText) {
 }
 
 JobResult runJob(const Job& job, QByteArrayView id, QSqlDatabase& db, AnswerSink& sink,
-                 OnDatabaseFailure onFailure) {
+                 OnDatabaseFailure onFailure, const std::function<void()>& whyStopped) {
     AnswerWriter out(sink);
     JobResult result;
     ErrorCode code = ErrorCode::InternalError;
@@ -29,9 +31,15 @@ JobResult runJob(const Job& job, QByteArrayView id, QSqlDatabase& db, AnswerSink
     } catch (const ClientGone&) {
         throw;
     } catch (const db::DbError& e) {
-        code = ErrorCode::Database;
-        message = databaseErrorText(e.message());
-        result.databaseFailed = true;
+        try {
+            if (whyStopped) whyStopped();
+            code = ErrorCode::Database;
+            message = databaseErrorText(e.message());
+            result.databaseFailed = true;
+        } catch (const RpcError& stop) {
+            code = stop.code();
+            message = stop.message();
+        }
     } catch (const RpcError& e) {
         code = e.code();
         message = e.message();
@@ -44,7 +52,8 @@ JobResult runJob(const Job& job, QByteArrayView id, QSqlDatabase& db, AnswerSink
         return result;
     }
     out.discard();
-    if (result.databaseFailed && onFailure == OnDatabaseFailure::LeaveForRetry) {
+    if (result.databaseFailed && onFailure == OnDatabaseFailure::LeaveForRetry &&
+        connectionLost(db)) {
         result.retry = true;
         return result;
     }
@@ -103,27 +112,49 @@ QByteArray openResult(QByteArrayView id) {
     return sink.data;
 }
 
-Job returnFileJob(const Request& request) {
+// The longest text of each code and key: no code is longer than its field in the packets.
+struct KeyWidths {
+    int branch, client, costCentre, consumer, budget, place, product;
+};
+
+const KeyWidths& keyWidths() {
+    static const KeyWidths widths = [] {
+        const int consumerKey = fieldSize(consumerFields(), "CHAVE"); // client + consumer
+        const int client = consumerKey - fieldSize(consumerFields(), "CDCONSUMIDOR");
+        return KeyWidths{fieldSize(analyticFields(), "CDFILIAL"),
+                         client,
+                         client + fieldSize(analyticFields(), "CDCCUSCLIE"),
+                         consumerKey,
+                         fieldSize(budgetFields(), "CDVERBA"),
+                         fieldSize(placeFields(), "CDLOCAL"),
+                         fieldSize(analyticFields(), "CDPRODUTO")};
+    }();
+    return widths;
+}
+
+Job returnFileJob(const Request& request, qsizetype maxKeys) {
     const CallParameters args(request.method, request.params, kReturnFileArgs);
+    const KeyWidths& w = keyWidths();
     ReturnFileCriteria c;
-    c.branch = args.text(0);
-    c.clients = args.selection(1, 2);
-    c.costCentres = args.selection(3, 4);
-    c.consumers = args.selection(5, 6);
-    c.budgets = args.selection(7, 8);
-    c.places = args.selection(9, 10);
-    c.products = args.selection(11, 12);
+    c.branch = args.code(0, w.branch);
+    c.clients = args.selection(1, 2, w.client, maxKeys);
+    c.costCentres = args.selection(3, 4, w.costCentre, maxKeys);
+    c.consumers = args.selection(5, 6, w.consumer, maxKeys);
+    c.budgets = args.selection(7, 8, w.budget, maxKeys);
+    c.places = args.selection(9, 10, w.place, maxKeys);
+    c.products = args.selection(11, 12, w.product, maxKeys);
     c.start = args.date(13);
     c.end = args.date(14);
     return [c](QSqlDatabase& db, AnswerWriter& out) { return writeReturnFile(db, c, out); };
 }
 
-Job consumerJob(const Request& request) {
+Job consumerJob(const Request& request, qsizetype maxKeys) {
     const CallParameters args(request.method, request.params, kConsumerArgs);
+    const KeyWidths& w = keyWidths();
     ConsumerCriteria c;
-    c.branch = args.text(0);
-    c.clients = args.selection(1, 2);
-    c.costCentres = args.selection(3, 4);
+    c.branch = args.code(0, w.branch);
+    c.clients = args.selection(1, 2, w.client, maxKeys);
+    c.costCentres = args.selection(3, 4, w.costCentre, maxKeys);
     return [c](QSqlDatabase& db, AnswerWriter& out) { return writeConsumerList(db, c, out); };
 }
 
@@ -170,8 +201,8 @@ Outcome Dispatcher::handle(QByteArrayView line, Session& session) const {
                            QStringLiteral("Nenhum módulo remoto foi aberto nesta conexão: envie "
                                           "\"open\" com \"%1\" antes de chamar \"%2\".")
                                .arg(moduleName(), request.method));
-        if (request.method == u"getArquivo") outcome.job = returnFileJob(request);
-        else if (request.method == u"getConsumidor") outcome.job = consumerJob(request);
+        if (request.method == u"getArquivo") outcome.job = returnFileJob(request, maxKeys_);
+        else if (request.method == u"getConsumidor") outcome.job = consumerJob(request, maxKeys_);
         else if (request.method == u"getVerbaConsumo") outcome.job = budgetJob(request);
         else outcome.job = placeJob(request);
     } catch (const RpcError& e) {

@@ -29,10 +29,13 @@ enum class OnDatabaseFailure { Answer, LeaveForRetry };
 
 // Runs a job and writes its whole answer line into sink: the result envelope, or an error
 // answer when the job fails before any byte has gone out (-32004 with the driver's text for
-// a database failure). With LeaveForRetry a database failure before any output writes
-// nothing and sets retry instead. Throws ClientGone when the sink's client has gone.
+// a database failure). With LeaveForRetry a failure on a connection that was lost before any
+// output writes nothing and sets retry instead. A statement that fails because the call was
+// stopped from outside (interrupted) is explained by whyStopped, which then throws
+// ClientGone or the RpcError to answer. Throws ClientGone when the sink's client has gone.
 JobResult runJob(const Job& job, QByteArrayView id, QSqlDatabase& db, AnswerSink& sink,
-                 OnDatabaseFailure onFailure = OnDatabaseFailure::Answer);
+                 OnDatabaseFailure onFailure = OnDatabaseFailure::Answer,
+                 const std::function<void()>& whyStopped = {});
 
 // The text of an error answer for a database failure.
 QString databaseErrorText(const QString& driverText);
@@ -59,8 +62,15 @@ struct Outcome {
 // arguments are checked here, before any work is queued. Thread-safe; holds no state.
 class Dispatcher {
 public:
+    // maxKeys: the most keys a key list may hold.
+    explicit Dispatcher(qsizetype maxKeys = kDefaultMaxKeys) : maxKeys_(maxKeys) {}
+    static constexpr qsizetype kDefaultMaxKeys = 200000;
+
     static const QString& moduleName();
     Outcome handle(QByteArrayView line, Session& session) const;
+
+private:
+    qsizetype maxKeys_;
 };
 
 } // namespace sdx::server

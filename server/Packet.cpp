@@ -142,4 +142,10 @@ std::span<const FieldDef> consumerFields() { return kConsumer; }
 std::span<const FieldDef> budgetFields() { return kBudget; }
 std::span<const FieldDef> placeFields() { return kPlace; }
 
+int fieldSize(std::span<const FieldDef> fields, std::string_view name) {
+    for (const FieldDef& f : fields)
+        if (name == f.name) return f.size;
+    return 0;
+}
+
 } // namespace sdx::server

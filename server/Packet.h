@@ -53,4 +53,7 @@ std::span<const FieldDef> consumerFields();
 std::span<const FieldDef> budgetFields();
 std::span<const FieldDef> placeFields();
 
+// The size of a string field of a packet (0 when it has none).
+int fieldSize(std::span<const FieldDef> fields, std::string_view name);
+
 } // namespace sdx::server

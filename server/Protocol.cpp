@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace sdx::server {
@@ -107,10 +108,91 @@ QString parseErrorText(QJsonParseError::ParseError error) {
 
 } // namespace
 
+namespace {
+
+// What a look at the raw bytes of a line tells before the JSON parser reads it.
+struct RawLine {
+    qsizetype controlAt = -1; // a raw control character inside a string (JSON forbids it)
+    QByteArrayView id;        // the raw text of the top-level "id" member, if any
+};
+
+RawLine scanRawLine(QByteArrayView line) {
+    RawLine raw;
+    int depth = 0;
+    bool inString = false, escape = false, expectKey = false;
+    qsizetype keyStart = -1, valueStart = -1;
+    QByteArrayView key;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (inString) {
+            if (escape) {
+                escape = false;
+            } else if (c == '\\') {
+                escape = true;
+            } else if (c == '"') {
+                inString = false;
+                if (keyStart >= 0) key = line.sliced(keyStart + 1, i - keyStart - 1);
+                keyStart = -1;
+            } else if ((unsigned char)c < 0x20) {
+                raw.controlAt = i;
+                return raw;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            if (depth == 1 && expectKey) {
+                keyStart = i;
+                expectKey = false;
+            }
+            break;
+        case '{':
+        case '[':
+            if (depth++ == 0 && c == '{') expectKey = true;
+            break;
+        case ':':
+            if (depth == 1) valueStart = i + 1;
+            break;
+        case ',':
+        case '}':
+        case ']':
+            if (depth == 1 && valueStart >= 0) {
+                if (key == "id") raw.id = line.sliced(valueStart, i - valueStart).trimmed();
+                valueStart = -1;
+                expectKey = c == ',';
+            }
+            if (c != ',') --depth;
+            break;
+        default: break;
+        }
+    }
+    return raw;
+}
+
+bool isJsonNumber(QByteArrayView text) {
+    static const QRegularExpression number(QRegularExpression::anchoredPattern(
+        QStringLiteral("-?(?:0|[1-9][0-9]*)(?:\\.[0-9]+)?(?:[eE][+-]?[0-9]+)?")));
+    return number.match(QString::fromLatin1(text)).hasMatch();
+}
+
+} // namespace
+
 Request parseRequest(QByteArrayView line, QByteArray& idOut) {
     idOut = "null";
+    const RawLine raw = scanRawLine(line);
+    if (raw.controlAt >= 0)
+        throw RpcError(ErrorCode::ParseError,
+                       QStringLiteral("A mensagem não é um JSON válido: caractere de controle "
+                                      "dentro de um texto (posição %1).")
+                           .arg(raw.controlAt + 1));
+    // A numeric id is echoed exactly as it came, whatever its size: the parser, which holds
+    // numbers as doubles, reads a null in its place.
+    QByteArray text = line.toByteArray();
+    const bool numericId = !raw.id.isEmpty() && isJsonNumber(raw.id);
+    if (numericId) text.replace(raw.id.data() - line.data(), raw.id.size(), QByteArrayView("null"));
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(line.toByteArray(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
         // Qt reads only objects and arrays at the top; a lone value is still JSON, just
         // not a request.
@@ -132,7 +214,9 @@ Request parseRequest(QByteArrayView line, QByteArray& idOut) {
     if (id != object.constEnd()) {
         if (!id->isDouble() && !id->isString() && !id->isNull())
             invalid(QStringLiteral("\"id\" deve ser um número, um texto ou null"));
-        request.id = idText(*id);
+        // A string id goes back byte for byte too (the whole line is valid JSON by now).
+        const bool rawId = numericId || (id->isString() && raw.id.startsWith('"'));
+        request.id = rawId ? raw.id.toByteArray() : idText(*id);
         idOut = request.id;
     }
     if (object.value(QLatin1String("jsonrpc")) != QJsonValue(QStringLiteral("2.0")))

@@ -10,9 +10,20 @@ namespace sdx::server {
 
 // One line per request on stderr: time, peer, method, rows, milliseconds and the error
 // code if any; and lines for connection events. Never holds a password: nothing logged
-// comes from the database settings.
+// comes from the database settings. What comes from a client is escaped (a backslash as
+// \\, control characters as \n, \t, \x00...), so one request is always one line.
 class RequestLog {
 public:
+    RequestLog() = default;
+    ~RequestLog();
+    RequestLog(const RequestLog&) = delete;
+    RequestLog& operator=(const RequestLog&) = delete;
+
+    // Qt's warnings (those of the database drivers among them) go to this log too, until
+    // it is destroyed.
+    void takeQtMessages();
+    static QString escaped(QStringView text);
+
     void request(const QString& peer, const QString& method, qint64 rows, qint64 ms,
                  std::optional<ErrorCode> error, const QString& note = QString());
     void event(const QString& peer, const QString& text);

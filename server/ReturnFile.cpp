@@ -5,6 +5,7 @@
 
 #include <QSqlQuery>
 #include <QStringList>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -39,13 +40,18 @@ QString consumerConditions(const SqlDialect& d, const ReturnFileCriteria& c, Bou
 // The branch, the period and the budget, place and product selections, as conditions on
 // VENDA V and ITEMVENDA I.
 QString saleConditions(const SqlDialect& d, const ReturnFileCriteria& c, BoundSql& q) {
-    QString sql = QStringLiteral(" WHERE V.CDFILIAL = :branch AND V.DTVENDA >= :periodStart"
-                                 " AND V.DTVENDA < :periodAfter");
+    QString sql = QStringLiteral(" WHERE V.CDFILIAL = :branch AND V.DTVENDA >= :periodStart");
     q.bind(QStringLiteral(":branch"), c.branch);
     // Whole days: from the start day's midnight up to, not including, the day after the end.
+    // After 9999-12-31 there is no day of four digits (its text would sort before every
+    // date): the period then has no upper bound.
     q.bind(QStringLiteral(":periodStart"), c.start.toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
-    q.bind(QStringLiteral(":periodAfter"),
-           c.end.addDays(1).toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
+    const QDate after = c.end.addDays(1);
+    if (after.year() <= 9999) {
+        sql += QStringLiteral(" AND V.DTVENDA < :periodAfter");
+        q.bind(QStringLiteral(":periodAfter"),
+               after.toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
+    }
     if (!c.budgets.all) {
         sql += inKeys(d, QStringLiteral("V.CDVERBA"), QStringLiteral(":budgetKeys"));
         q.bind(QStringLiteral(":budgetKeys"), c.budgets.keysJson());
@@ -65,25 +71,22 @@ const QString kSaleOrder = QStringLiteral(" ORDER BY V.DTVENDA, V.CDCAIXA, V.NRC
 const QString kLineJoin = QStringLiteral(" JOIN ITEMVENDA I ON I.CDFILIAL = V.CDFILIAL"
                                          " AND I.CDCAIXA = V.CDCAIXA AND I.NRCUPOM = V.NRCUPOM");
 
-// Sales statement columns: codes as numbers, amounts in fixed units, the time as text.
-enum SaleColumn {
-    SConsumer,
-    SProduct,
-    SBudget,
-    SPlace,
-    STill,
-    SType,
-    SReceipt,
-    SQuantity,
-    SUnitValue,
-    STotal,
-    SDateTime
-};
+// Sales statement columns: the codes as one text, amounts in fixed units, the time as text.
+enum SaleColumn { SCodes, SQuantity, SUnitValue, STotal, SDateTime };
+// The codes in SCodes, in order.
+enum SaleCode { CConsumer, CProduct, CBudget, CPlace, CTill, CType, CReceipt, CCount };
 
-// Widths of the codes that the analytic packet takes straight from the sales statement.
-constexpr int kTillWidth = 3;
-constexpr int kReceiptTypeWidth = 3;
-constexpr int kReceiptWidth = 9;
+// Splits the codes of one sales row; false when they are not all there.
+bool splitCodes(QStringView text, std::array<QStringView, CCount>& codes) {
+    qsizetype start = 0;
+    for (int i = 0; i < CCount; ++i) {
+        const qsizetype end = i + 1 < CCount ? text.indexOf(kCodeSeparator, start) : text.size();
+        if (end < 0) return false;
+        codes[std::size_t(i)] = text.sliced(start, end - start);
+        start = end + 1;
+    }
+    return true;
+}
 
 struct Sums {
     qint64 lines = 0;
@@ -91,36 +94,33 @@ struct Sums {
     qint64 totalCents = 0;
 };
 
-// The texts that depend only on a code, read once in the run's snapshot.
+// The names the rows refer to, read once per request inside the snapshot.
 struct ReturnLookups {
     Lookup branch, consumers, products, budgets, places;
 };
 
 ReturnLookups readLookups(QSqlDatabase& db, const SqlDialect& d, const ReturnFileCriteria& c) {
     ReturnLookups l;
-    const QString code = d.codeNumber(QStringLiteral("%1"));
-
     BoundSql q;
-    q.sql = QStringLiteral("SELECT %1, CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = :branch")
-                .arg(code.arg(QStringLiteral("CDFILIAL")));
+    q.sql =
+        QStringLiteral("SELECT CDFILIAL, CDFILIAL, NMFILIAL FROM FILIAL WHERE CDFILIAL = :branch");
     q.bind(QStringLiteral(":branch"), c.branch);
     l.branch = readLookup(db, q);
 
     q = BoundSql();
     q.sql = QStringLiteral(
-                "SELECT %1, CL.NRINSJURCLIE, CL.NMFANTCLIE, CO.CDCONSUMIDOR, CO.CDIDCONSUMID,"
-                " CO.NMCONSUMIDOR, CO.CDCCUSCLIE, CC.NMCCUSCLIE, CO.CDTIPOCONS"
-                " FROM CONSUMIDOR CO JOIN CLIENTE CL ON CL.CDCLIENTE = CO.CDCLIENTE"
-                " JOIN CCUSCLIE CC ON CC.CDCLIENTE = CO.CDCLIENTE AND CC.CDCCUSCLIE = CO.CDCCUSCLIE"
-                " WHERE 1 = 1")
-                .arg(code.arg(QStringLiteral("CO.CDCONSUMIDOR")));
+        "SELECT CO.CDCONSUMIDOR, CL.NRINSJURCLIE, CL.NMFANTCLIE, CO.CDCONSUMIDOR, CO.CDIDCONSUMID,"
+        " CO.NMCONSUMIDOR, CO.CDCCUSCLIE, CC.NMCCUSCLIE, CO.CDTIPOCONS"
+        " FROM CONSUMIDOR CO JOIN CLIENTE CL ON CL.CDCLIENTE = CO.CDCLIENTE"
+        " JOIN CCUSCLIE CC ON CC.CDCLIENTE = CO.CDCLIENTE AND CC.CDCCUSCLIE = CO.CDCCUSCLIE"
+        " WHERE 1 = 1");
     q.sql += consumerConditions(d, c, q);
     q.sql += QStringLiteral(" ORDER BY CO.CDCONSUMIDOR");
     l.consumers = readLookup(db, q);
 
     q = BoundSql();
-    q.sql = QStringLiteral("SELECT %1, P.CDPRODUTO, P.NMPRODUTO FROM PRODUTO P WHERE 1 = 1")
-                .arg(code.arg(QStringLiteral("P.CDPRODUTO")));
+    q.sql =
+        QStringLiteral("SELECT P.CDPRODUTO, P.CDPRODUTO, P.NMPRODUTO FROM PRODUTO P WHERE 1 = 1");
     if (!c.products.all) {
         q.sql += inKeys(d, QStringLiteral("P.CDPRODUTO"), QStringLiteral(":productKeys"));
         q.bind(QStringLiteral(":productKeys"), c.products.keysJson());
@@ -129,11 +129,11 @@ ReturnLookups readLookups(QSqlDatabase& db, const SqlDialect& d, const ReturnFil
     l.products = readLookup(db, q);
 
     q = BoundSql();
-    q.sql = QStringLiteral("SELECT %1, VB.NMVERBA FROM VERBACONSUMO VB ORDER BY VB.CDVERBA")
-                .arg(code.arg(QStringLiteral("VB.CDVERBA")));
+    q.sql =
+        QStringLiteral("SELECT VB.CDVERBA, VB.NMVERBA FROM VERBACONSUMO VB ORDER BY VB.CDVERBA");
     l.budgets = readLookup(db, q);
-    q.sql = QStringLiteral("SELECT %1, LC.NMLOCAL FROM LOCALCONSUMO LC ORDER BY LC.CDLOCAL")
-                .arg(code.arg(QStringLiteral("LC.CDLOCAL")));
+    q.sql =
+        QStringLiteral("SELECT LC.CDLOCAL, LC.NMLOCAL FROM LOCALCONSUMO LC ORDER BY LC.CDLOCAL");
     l.places = readLookup(db, q);
     return l;
 }
@@ -144,8 +144,7 @@ class SummarySums {
 public:
     explicit SummarySums(const ReturnLookups& l)
         : placeCount_(l.places.json.size()),
-          groupsPerConsumer_(l.budgets.json.size() * l.places.json.size()),
-          sums_(l.consumers.json.size()) {}
+          groupsPerConsumer_(l.budgets.json.size() * placeCount_), sums_(l.consumers.json.size()) {}
 
     void add(int consumer, int budget, int place, qint64 quantityMilli, qint64 totalCents) {
         std::vector<Sums>& groups = sums_[std::size_t(consumer)];
@@ -175,49 +174,7 @@ private:
 // Streams the analytic rows as the sales statement yields them, summing each into `sums`.
 void streamAnalytic(QSqlDatabase& db, db::Engine engine, const ReturnFileCriteria& criteria,
                     const ReturnLookups& l, PacketWriter& analytic, AnswerWriter& out,
-                    SummarySums& sums) {
-    const QByteArray& branchJson = l.branch.json.front();
-    QSqlQuery sales = runQuery(db, saleLinesSql(engine, criteria));
-    while (sales.next()) {
-        const int consumer = l.consumers.find(sales.value(SConsumer));
-        const int product = l.products.find(sales.value(SProduct));
-        const int budget = l.budgets.find(sales.value(SBudget));
-        const int place = l.places.find(sales.value(SPlace));
-        // As an inner join would: a line whose names are missing is not reported.
-        if (consumer < 0 || product < 0 || budget < 0 || place < 0) continue;
-        const qint64 quantity = sales.value(SQuantity).toLongLong();
-        const qint64 total = sales.value(STotal).toLongLong();
-
-        analytic.beginRow();
-        out.raw(branchJson);
-        analytic.separator();
-        out.raw(l.consumers.json[std::size_t(consumer)]);
-        analytic.separator();
-        out.raw(l.products.json[std::size_t(product)]);
-        analytic.separator();
-        out.raw(l.budgets.json[std::size_t(budget)]);
-        analytic.separator();
-        out.raw(l.places.json[std::size_t(place)]);
-        analytic.separator();
-        out.zeroFilled(sales.value(STill).toLongLong(), kTillWidth);
-        analytic.separator();
-        out.zeroFilled(sales.value(SType).toLongLong(), kReceiptTypeWidth);
-        analytic.separator();
-        out.zeroFilled(sales.value(SReceipt).toLongLong(), kReceiptWidth);
-        analytic.separator();
-        out.decimal(quantity, 3, 3);
-        analytic.separator();
-        writeSqlDecimal(out, sales.value(SUnitValue), 3, 2);
-        analytic.separator();
-        out.decimal(total, 2, 2);
-        analytic.separator();
-        writeSqlDateTime(out, sales.value(SDateTime));
-        analytic.endRow();
-
-        sums.add(consumer, budget, place, quantity, total);
-    }
-    checkFetched(sales);
-}
+                    SummarySums& sums);
 
 // The summary packet: one row per consumer, budget and place that had lines.
 void writeSummary(const ReturnLookups& l, const SummarySums& sums, AnswerWriter& out) {
@@ -251,13 +208,15 @@ bool selectsNothing(const ReturnFileCriteria& c) {
 BoundSql saleLinesSql(db::Engine engine, const ReturnFileCriteria& c) {
     const SqlDialect d(engine);
     BoundSql q;
+    // The seven codes as one text (one value per row for the driver to make, not seven).
     QStringList codes;
     for (const char* column : {"V.CDCONSUMIDOR", "I.CDPRODUTO", "V.CDVERBA", "V.CDLOCAL",
                                "V.CDCAIXA", "V.CDTIPORECE", "V.NRCUPOM"})
-        codes << d.codeNumber(QString::fromLatin1(column));
+        codes << QString::fromLatin1(column);
     q.sql =
         QStringLiteral("SELECT %1, %2, %3, %4, %5 FROM VENDA V")
-            .arg(codes.join(QStringLiteral(", ")), d.thousandths(QStringLiteral("I.QTVENDIDA")),
+            .arg(codes.join(QStringLiteral(" || %1 || ").arg(d.codeSeparator())),
+                 d.thousandths(QStringLiteral("I.QTVENDIDA")),
                  d.thousandths(QStringLiteral("I.VRUNIT")), d.cents(QStringLiteral("I.VRTOTAL")),
                  d.dateTimeText(QStringLiteral("V.DTVENDA")));
     q.sql += kLineJoin;
@@ -300,6 +259,61 @@ BoundSql analyticJoinSql(db::Engine engine, const ReturnFileCriteria& c) {
     q.sql += kSaleOrder;
     return q;
 }
+
+namespace {
+
+void streamAnalytic(QSqlDatabase& db, db::Engine engine, const ReturnFileCriteria& criteria,
+                    const ReturnLookups& l, PacketWriter& analytic, AnswerWriter& out,
+                    SummarySums& sums) {
+    const QByteArray& branchJson = l.branch.json.front();
+    QSqlQuery sales = runQuery(db, saleLinesSql(engine, criteria));
+    while (sales.next()) {
+        const QVariant codesValue = sales.value(SCodes);
+        if (codesValue.metaType().id() != QMetaType::QString) continue;
+        const QString& codesText = *static_cast<const QString*>(codesValue.constData());
+        std::array<QStringView, CCount> code;
+        if (!splitCodes(codesText, code)) continue;
+        const int consumer = l.consumers.index.find(code[CConsumer]);
+        const int product = l.products.index.find(code[CProduct]);
+        const int budget = l.budgets.index.find(code[CBudget]);
+        const int place = l.places.index.find(code[CPlace]);
+        // As an inner join would: a line whose names are missing is not reported.
+        if (consumer < 0 || product < 0 || budget < 0 || place < 0) continue;
+        const qint64 quantity = sales.value(SQuantity).toLongLong();
+        const qint64 total = sales.value(STotal).toLongLong();
+
+        analytic.beginRow();
+        out.raw(branchJson);
+        analytic.separator();
+        out.raw(l.consumers.json[std::size_t(consumer)]);
+        analytic.separator();
+        out.raw(l.products.json[std::size_t(product)]);
+        analytic.separator();
+        out.raw(l.budgets.json[std::size_t(budget)]);
+        analytic.separator();
+        out.raw(l.places.json[std::size_t(place)]);
+        analytic.separator();
+        out.string(code[CTill]);
+        analytic.separator();
+        out.string(code[CType]);
+        analytic.separator();
+        out.string(code[CReceipt]);
+        analytic.separator();
+        out.decimal(quantity, 3, 3);
+        analytic.separator();
+        writeSqlDecimal(out, sales.value(SUnitValue), 3, 2);
+        analytic.separator();
+        out.decimal(total, 2, 2);
+        analytic.separator();
+        writeSqlDateTime(out, sales.value(SDateTime));
+        analytic.endRow();
+
+        sums.add(consumer, budget, place, quantity, total);
+    }
+    checkFetched(sales);
+}
+
+} // namespace
 
 qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, AnswerWriter& out) {
     out.raw(std::string_view("["));

@@ -30,8 +30,29 @@ void addOptions(QCommandLineParser& parser) {
          QStringLiteral("Tamanho máximo de uma requisição (padrão 1048576)."), QStringLiteral("N")},
         {QStringLiteral("max-connections"), QStringLiteral("Conexões simultâneas (padrão 256)."),
          QStringLiteral("N")},
+        {QStringLiteral("max-connections-per-peer"),
+         QStringLiteral("Conexões simultâneas de um mesmo endereço; 0 sem limite (padrão 0)."),
+         QStringLiteral("N")},
         {QStringLiteral("max-queue"),
-         QStringLiteral("Requisições à espera de uma thread (padrão 64)."), QStringLiteral("N")},
+         QStringLiteral("Requisições à espera de uma thread (padrão: o limite de conexões)."),
+         QStringLiteral("N")},
+        {QStringLiteral("max-keys"), QStringLiteral("Chaves numa lista de chaves (padrão 200000)."),
+         QStringLiteral("N")},
+        {QStringLiteral("statement-deadline-ms"),
+         QStringLiteral("Prazo do trabalho no banco de uma chamada; 0 sem prazo (padrão 300000)."),
+         QStringLiteral("MS")},
+        {QStringLiteral("answer-stall-ms"),
+         QStringLiteral("Resposta que o cliente não lê por esse tempo encerra a conexão; 0 "
+                        "nunca (padrão 30000)."),
+         QStringLiteral("MS")},
+        {QStringLiteral("first-request-ms"),
+         QStringLiteral("Prazo para a primeira requisição de uma conexão nova; 0 sem prazo "
+                        "(padrão 10000)."),
+         QStringLiteral("MS")},
+        {QStringLiteral("drain-ms"),
+         QStringLiteral("Ao desligar, prazo para as respostas em andamento terminarem (padrão "
+                        "20000)."),
+         QStringLiteral("MS")},
         {QStringLiteral("request-deadline-ms"),
          QStringLiteral("Prazo para uma requisição chegar inteira (padrão 30000)."),
          QStringLiteral("MS")},
@@ -106,8 +127,20 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
                                  std::max(1, QThread::idealThreadCount()), 1, 1024));
     options.maxConnections =
         int(number(parser, QStringLiteral("max-connections"), options.maxConnections, 1, 100000));
+    options.maxConnectionsPerPeer = int(number(parser, QStringLiteral("max-connections-per-peer"),
+                                               options.maxConnectionsPerPeer, 0, 100000));
+    // Every connection may have one request waiting, so an ordinary load is never busy.
     options.maxQueue =
-        int(number(parser, QStringLiteral("max-queue"), options.maxQueue, 0, 100000));
+        int(number(parser, QStringLiteral("max-queue"), options.maxConnections, 0, 100000));
+    options.maxKeys = number(parser, QStringLiteral("max-keys"), options.maxKeys, 1, 10000000);
+    constexpr qint64 kDay = 24 * 3600 * 1000;
+    options.pool.statementDeadlineMs = int(number(parser, QStringLiteral("statement-deadline-ms"),
+                                                  options.pool.statementDeadlineMs, 0, kDay));
+    options.limits.answerStallMs = int(
+        number(parser, QStringLiteral("answer-stall-ms"), options.limits.answerStallMs, 0, kDay));
+    options.limits.firstRequestMs = int(
+        number(parser, QStringLiteral("first-request-ms"), options.limits.firstRequestMs, 0, kDay));
+    options.drainMs = int(number(parser, QStringLiteral("drain-ms"), options.drainMs, 0, kDay));
     options.limits.maxRequestBytes = number(parser, QStringLiteral("max-request-bytes"),
                                             options.limits.maxRequestBytes, 64, 1 << 30);
     options.limits.requestDeadlineMs =

@@ -2,6 +2,8 @@
 
 #include "db/DbTarget.h"
 #include "server/ClientConnection.h"
+#include "server/Dispatcher.h"
+#include "server/WorkerPool.h"
 
 #include "framework/Errors.h"
 #include <QHostAddress>
@@ -16,8 +18,12 @@ struct ServerOptions {
     db::DbTarget database;
     int workers = 1;
     int maxConnections = 256;
-    int maxQueue = 64; // requests waiting for a worker
+    int maxConnectionsPerPeer = 0; // 0: no cap per client address
+    int maxQueue = 256;            // requests waiting for a worker; by default the connection cap
+    qsizetype maxKeys = Dispatcher::kDefaultMaxKeys; // keys in one key list
+    int drainMs = 20000; // on SIGTERM/SIGINT, how long answers in progress may go on
     ConnectionLimits limits;
+    PoolLimits pool;
 };
 
 // A bad command line, with a Portuguese text for the user.
@@ -29,9 +35,9 @@ public:
 // The text of --help.
 QString serverUsage();
 
-// Reads the arguments (program name first): --listen ADDRESS:PORT, --db, --workers,
-// --max-request-bytes, --max-connections, --max-queue, --request-deadline-ms,
-// --idle-timeout-ms. --workers defaults to the number of cores. Throws OptionsError;
+// Reads the arguments (program name first): --listen ADDRESS:PORT, --db, --workers and the
+// limits of docs/server.md. --workers defaults to the number of cores, --max-queue to
+// --max-connections. Throws OptionsError;
 // sets helpRequested (and returns defaults) for --help.
 ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequested);
 

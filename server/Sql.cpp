@@ -7,8 +7,13 @@
 #include <QSqlRecord>
 #include <algorithm>
 
+#include <QSqlDriver>
+
 #ifdef SDX_HAVE_SQLITE3
 #include <sqlite3.h>
+#endif
+#ifdef SDX_HAVE_LIBPQ
+#include <libpq-fe.h>
 #endif
 
 namespace sdx::server {
@@ -24,9 +29,8 @@ QString SqlDialect::thousandths(const QString& column) const {
     return QStringLiteral("CAST(%1 * 1000 AS bigint)").arg(column);
 }
 
-QString SqlDialect::codeNumber(const QString& column) const {
-    if (engine_ == db::Engine::Sqlite) return QStringLiteral("CAST(%1 AS INTEGER)").arg(column);
-    return QStringLiteral("CAST(%1 AS bigint)").arg(column);
+QString SqlDialect::codeSeparator() const {
+    return engine_ == db::Engine::Sqlite ? QStringLiteral("char(31)") : QStringLiteral("chr(31)");
 }
 
 QString SqlDialect::cents(const QString& column) const {
@@ -85,30 +89,63 @@ ReadSnapshot::~ReadSnapshot() {
 }
 
 void CodeIndex::seal() {
-    if (pending_.empty()) return;
-    qint64 low = pending_.front().first, high = low;
+    // The width most codes of digits share.
+    QHash<qsizetype, qsizetype> widths;
     for (const auto& [code, position] : pending_) {
-        low = std::min(low, code);
-        high = std::max(high, code);
+        const bool digits =
+            code.size() <= 18 && !code.isEmpty() &&
+            std::all_of(code.begin(), code.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (digits) ++widths[code.size()];
     }
-    dense_ = high - low < 4 * qint64(pending_.size()) + 4096;
+    qsizetype most = 0;
+    for (auto w = widths.cbegin(); w != widths.cend(); ++w)
+        if (w.value() > most) {
+            most = w.value();
+            width_ = w.key();
+        }
+    std::vector<std::pair<qint64, int>> numbered;
+    for (const auto& [code, position] : pending_) {
+        const qint64 number = numberOf(code);
+        if (number >= 0) numbered.emplace_back(number, position);
+        else texts_.insert(code, position);
+    }
+    pending_.clear();
+    if (numbered.empty()) return;
+    qint64 low = numbered.front().first, high = low;
+    for (const auto& [number, position] : numbered) {
+        low = std::min(low, number);
+        high = std::max(high, number);
+    }
+    dense_ = high - low < 4 * qint64(numbered.size()) + 4096;
     low_ = low;
     if (dense_) {
         table_.assign(std::size_t(high - low + 1), -1);
-        for (const auto& [code, position] : pending_) table_[std::size_t(code - low)] = position;
+        for (const auto& [number, position] : numbered)
+            table_[std::size_t(number - low)] = position;
     } else {
-        for (const auto& [code, position] : pending_) sparse_.emplace(code, position);
+        for (const auto& [number, position] : numbered) numbers_.emplace(number, position);
     }
-    pending_.clear();
 }
 
-int CodeIndex::find(qint64 code) const {
+qint64 CodeIndex::numberOf(QStringView code) const {
+    if (code.size() != width_) return -1;
+    qint64 number = 0;
+    for (const QChar c : code) {
+        if (c < u'0' || c > u'9') return -1;
+        number = number * 10 + (c.unicode() - u'0');
+    }
+    return number;
+}
+
+int CodeIndex::find(QStringView code) const {
+    const qint64 number = numberOf(code);
+    if (number < 0) return texts_.isEmpty() ? -1 : texts_.value(code.toString(), -1);
     if (dense_) {
-        const qint64 offset = code - low_;
+        const qint64 offset = number - low_;
         return offset >= 0 && offset < qint64(table_.size()) ? table_[std::size_t(offset)] : -1;
     }
-    const auto found = sparse_.find(code);
-    return found == sparse_.end() ? -1 : found->second;
+    const auto found = numbers_.find(number);
+    return found == numbers_.end() ? -1 : found->second;
 }
 
 Lookup readLookup(QSqlDatabase& db, const BoundSql& statement) {
@@ -123,7 +160,7 @@ Lookup readLookup(QSqlDatabase& db, const BoundSql& statement) {
             writeSqlText(out, query.value(column));
         }
         out.finish();
-        lookup.index.add(query.value(0).toLongLong(), int(lookup.json.size()));
+        lookup.index.add(query.value(0).toString(), int(lookup.json.size()));
         lookup.json.push_back(std::move(sink.data));
     }
     checkFetched(query);
@@ -139,6 +176,68 @@ bool tuneSqliteForWorkers() {
 #else
     return false;
 #endif
+}
+
+namespace {
+
+// The engine's handle beneath Qt's driver, when its type is the one named.
+// Qt names the type as declared or as the compiler spells it (PGconn* is pg_conn*).
+template <typename Handle>
+Handle* driverHandle(const QSqlDatabase& db, const char* typeName, const char* structName) {
+    if (!db.isValid() || !db.driver()) return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), typeName) != 0 && qstrcmp(handle.typeName(), structName) != 0))
+        return nullptr;
+    return *static_cast<Handle* const*>(handle.constData());
+}
+
+} // namespace
+
+void StatementInterrupt::attach(QSqlDatabase& db, const std::atomic<bool>& stop) {
+    detach();
+#ifdef SDX_HAVE_SQLITE3
+    if (sqlite3* handle = driverHandle<sqlite3>(db, "sqlite3*", "sqlite3*"))
+        sqlite3_progress_handler(
+            handle, 1000,
+            [](void* flag) {
+                return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed)
+                           ? 1
+                           : 0;
+            },
+            const_cast<std::atomic<bool>*>(&stop));
+#endif
+#ifdef SDX_HAVE_LIBPQ
+    if (PGconn* handle = driverHandle<PGconn>(db, "PGconn*", "pg_conn*"))
+        pgCancel_ = PQgetCancel(handle);
+#endif
+    (void)db;
+    (void)stop;
+}
+
+void StatementInterrupt::detach() {
+#ifdef SDX_HAVE_LIBPQ
+    if (pgCancel_) PQfreeCancel(static_cast<PGcancel*>(pgCancel_));
+#endif
+    pgCancel_ = nullptr;
+}
+
+void StatementInterrupt::interrupt() {
+#ifdef SDX_HAVE_LIBPQ
+    if (pgCancel_) {
+        char error[256];
+        PQcancel(static_cast<PGcancel*>(pgCancel_), error, int(sizeof error));
+    }
+#endif
+}
+
+bool connectionLost(const QSqlDatabase& db) {
+#ifdef SDX_HAVE_LIBPQ
+    if (PGconn* handle = driverHandle<PGconn>(db, "PGconn*", "pg_conn*"))
+        return PQstatus(handle) == CONNECTION_BAD;
+#endif
+    (void)db;
+    return false;
 }
 
 } // namespace sdx::server

@@ -7,10 +7,12 @@
 #include "db/DbTarget.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,16 +21,18 @@ namespace sdx::server {
 
 // The few places where the server's statements differ between the engines. Every fragment
 // reads the same on both sides of the wire: integers in fixed units, date-times as text.
+inline constexpr char16_t kCodeSeparator = u'\x1f';
+
 class SqlDialect {
 public:
     explicit SqlDialect(db::Engine engine) : engine_(engine) {}
 
     // A subquery giving the strings of the JSON array bound to the named parameter.
     QString keySet(const QString& parameter) const;
+    // Joins codes in one text: a character no code holds (the unit separator, U+001F).
+    QString codeSeparator() const;
     // A numeric column as an integer of thousandths (SQLite stores it so already).
     QString thousandths(const QString& column) const;
-    // A code column (zero-filled digits of one width, as the schema enforces) as its number.
-    QString codeNumber(const QString& column) const;
     // A money column as an integer of cents (SQLite stores it so already).
     QString cents(const QString& column) const;
     // A sale time as the text "YYYY-MM-DD HH:MM:SS", or with "T" in place of the blank.
@@ -77,43 +81,49 @@ private:
     QSqlDatabase& db_;
 };
 
-// Positions of codes read as numbers (the schema keeps codes to digits of one width, so a
-// code and its number map one to one). Codes are mostly handed out in sequence: a dense
-// table from the smallest to the largest then answers with one index; scattered codes go
-// to a hash.
+// Positions of codes, compared as texts. Most codes are zero-filled digits of one width
+// handed out in sequence: those are found by their number (a code of that width and its
+// number map one to one), in a dense table from the smallest to the largest when they are
+// close together; every other code (letters, another width, more than 18 digits) by its
+// text.
 class CodeIndex {
 public:
-    void add(qint64 code, int position) { pending_.emplace_back(code, position); }
+    void add(const QString& code, int position) { pending_.emplace_back(code, position); }
     // Builds the index from what was added; call once, before find().
     void seal();
     // The position of a code, or -1.
-    int find(qint64 code) const;
+    int find(QStringView code) const;
 
 private:
-    std::vector<std::pair<qint64, int>> pending_;
+    // The number of a code of digits only of the index's width, or -1.
+    qint64 numberOf(QStringView code) const;
+
+    std::vector<std::pair<QString, int>> pending_;
+    qsizetype width_ = -1; // of the codes found by number
     bool dense_ = true;
     qint64 low_ = 0;
     std::vector<int> table_;
-    std::unordered_map<qint64, int> sparse_;
+    std::unordered_map<qint64, int> numbers_;
+    QHash<QString, int> texts_;
 };
 
 // Texts that depend only on a code (a consumer's client and cost centre, a product's name)
 // read once per request and kept as ready JSON, so that a statement of many rows can carry
 // just the code and each row costs one look-up.
 struct Lookup {
-    CodeIndex index;              // code number -> position; positions follow code order
+    CodeIndex index;              // code -> position; positions follow code order
     std::vector<QByteArray> json; // per position: the texts as JSON values joined by commas
 
-    // The position of a code given as a number, or -1.
+    // The position of a code read from SQL, or -1.
     int find(const QVariant& code) const {
-        bool ok = false;
-        const qint64 number = code.toLongLong(&ok);
-        return ok ? index.find(number) : -1;
+        if (code.metaType().id() == QMetaType::QString)
+            return index.find(*static_cast<const QString*>(code.constData()));
+        return code.isNull() ? -1 : index.find(code.toString());
     }
 };
 
-// Reads a lookup from a statement whose first column is the code's number (rows in
-// ascending order of the code) and whose other columns are the texts. Throws db::DbError.
+// Reads a lookup from a statement whose first column is the code (rows in ascending order
+// of the code) and whose other columns are the texts. Throws db::DbError.
 Lookup readLookup(QSqlDatabase& db, const BoundSql& statement);
 
 // Sets SQLite's process-wide options for a server whose worker threads each own their
@@ -123,5 +133,34 @@ Lookup readLookup(QSqlDatabase& db, const BoundSql& statement);
 // before the first connection opens; does nothing in a build without the SQLite headers.
 // Returns whether the options were set.
 bool tuneSqliteForWorkers();
+
+// Stops the statement running on one connection from another thread: on SQLite a progress
+// handler polls a flag (sqlite3_interrupt would also hit a statement started after it); on
+// PostgreSQL a cancel request goes to the server. Reaches the engine's own handle beneath
+// Qt's driver.
+class StatementInterrupt {
+public:
+    StatementInterrupt() = default;
+    ~StatementInterrupt() { detach(); }
+    StatementInterrupt(const StatementInterrupt&) = delete;
+    StatementInterrupt& operator=(const StatementInterrupt&) = delete;
+
+    // On the connection's own thread, once it is open: SQLite statements on it fail as
+    // interrupted while stop is set (stop must outlive the connection).
+    void attach(QSqlDatabase& db, const std::atomic<bool>& stop);
+    // Before the connection closes; not at the same time as interrupt().
+    void detach();
+    // From any thread, at most once per running call on PostgreSQL (each costs a connection
+    // to the server); SQLite needs only the flag.
+    void interrupt();
+
+private:
+    void* pgCancel_ = nullptr; // PGcancel*
+};
+
+// Whether a connection is known to be broken (a PostgreSQL session that the server ended),
+// so that a call which failed on it may be run again on a new one. A SQLite file does not go
+// stale: its failures (a lock held too long, a damaged file) are answered as they are.
+bool connectionLost(const QSqlDatabase& db);
 
 } // namespace sdx::server

@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QThread>
+#include <algorithm>
 
 namespace sdx::server {
 
@@ -19,8 +20,19 @@ void ResponseChannel::notifyLocked() {
 
 void ResponseChannel::write(QByteArray chunk) {
     std::unique_lock lock(mutex_);
-    roomAvailable_.wait(lock, [this] { return cancelled_ || waitingBytes_ <= highWater_; });
+    const auto room = [this] { return cancelled_ || stopped_ || waitingBytes_ <= highWater_; };
+    if (!room()) {
+        const std::function<void(bool)> hook = waitHook_;
+        lock.unlock();
+        if (hook) hook(true);
+        lock.lock();
+        roomAvailable_.wait(lock, room);
+        lock.unlock();
+        if (hook) hook(false);
+        lock.lock();
+    }
     if (cancelled_) throw ClientGone();
+    if (stopped_ && waitingBytes_ > highWater_) throw *stopped_;
     waitingBytes_ += chunk.size();
     chunks_.push_back(std::move(chunk));
     notifyLocked();
@@ -32,6 +44,12 @@ void ResponseChannel::complete(const JobResult& result) {
     complete_ = true;
     notified_ = false; // the end must always reach the connection
     notifyLocked();
+    completed_.notify_all();
+}
+
+void ResponseChannel::setWaitHook(std::function<void(bool)> hook) {
+    std::lock_guard lock(mutex_);
+    waitHook_ = std::move(hook);
 }
 
 void ResponseChannel::setNotifier(std::function<void()> notifier) {
@@ -50,6 +68,16 @@ std::optional<QByteArray> ResponseChannel::take() {
     waitingBytes_ -= chunk.size();
     roomAvailable_.notify_one();
     return chunk;
+}
+
+bool ResponseChannel::waitComplete(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return completed_.wait_for(lock, timeout, [this] { return complete_; });
+}
+
+bool ResponseChannel::isComplete() const {
+    std::lock_guard lock(mutex_);
+    return complete_;
 }
 
 bool ResponseChannel::isDrained() const {
@@ -76,34 +104,118 @@ bool ResponseChannel::isCancelled() const {
     return cancelled_;
 }
 
-WorkerPool::WorkerPool(db::DbTarget target, int workers, int maxQueue)
-    : target_(std::move(target)), maxQueue_(maxQueue) {
+void ResponseChannel::stop(ErrorCode code, const QString& message) {
+    std::lock_guard lock(mutex_);
+    if (!stopped_) stopped_.emplace(code, message);
+    roomAvailable_.notify_all();
+}
+
+void ResponseChannel::throwIfStopped() const {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) throw ClientGone();
+    if (stopped_) throw *stopped_;
+}
+
+namespace {
+
+// How often the watchdog looks at the running calls.
+constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+// A PostgreSQL cancel that arrived between two statements is sent again after this.
+constexpr auto kCancelRepeat = std::chrono::milliseconds(500);
+
+QString shutdownText() {
+    return QStringLiteral("Servidor ocupado: o servidor está sendo desligado e a requisição foi "
+                          "interrompida. Tente novamente em instantes.");
+}
+
+} // namespace
+
+WorkerPool::WorkerPool(db::DbTarget target, int workers, int maxQueue, PoolLimits limits)
+    : target_(std::move(target)), maxQueue_(maxQueue), limits_(limits), workers_(workers),
+      spareBusy_(std::size_t(workers), false) {
+    // A slot for each worker, then one for each spare that may stand in for it.
+    for (int i = 0; i < 2 * workers; ++i) slots_.push_back(std::make_unique<Slot>());
     for (int i = 0; i < workers; ++i) {
         threads_.emplace_back(QThread::create([this, i] { work(i); }));
         threads_.back()->setObjectName(QStringLiteral("sdx-worker-%1").arg(i));
         threads_.back()->start();
     }
+    watchdog_ = std::thread([this] { watch(); });
 }
 
 WorkerPool::~WorkerPool() {
+    stopAll();
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (Task& task : queue_) task.channel->cancel();
-        queue_.clear();
     }
     available_.notify_all();
     for (auto& thread : threads_) thread->wait();
+    std::vector<std::unique_ptr<QThread>> spares;
+    {
+        std::lock_guard lock(mutex_);
+        spares.swap(spares_);
+    }
+    for (auto& thread : spares) thread->wait();
+    watchdogWake_.notify_all();
+    watchdog_.join();
+}
+
+void WorkerPool::stopAll() {
+    shuttingDown_ = true;
+    std::deque<Task> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(queue_);
+    }
+    // A queued call has written nothing: its client hears why it gets no answer.
+    for (Task& task : dropped) {
+        JobResult result;
+        result.error = ErrorCode::Busy;
+        try {
+            task.channel->write(errorAnswer(task.id, ErrorCode::Busy, shutdownText()));
+        } catch (const ClientGone&) {}
+        task.channel->complete(result);
+    }
+    watchdogWake_.notify_all();
 }
 
 bool WorkerPool::submit(Task task) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || qsizetype(queue_.size()) >= qsizetype(maxQueue_) + idle_) return false;
+        if (stopping_ || shuttingDown_ || qsizetype(queue_.size()) >= qsizetype(maxQueue_) + idle_)
+            return false;
         queue_.push_back(std::move(task));
+        lendPlaceLocked();
     }
     available_.notify_one();
     return true;
+}
+
+void WorkerPool::lendPlaceLocked() {
+    // Each worker that waits for a client to take its answer lends its place to a spare, so
+    // that clients who do not read cannot keep the others waiting.
+    if (stopping_ || queue_.empty() || idle_ > 0 || runningSpares_ >= blocked_) return;
+    const auto free = std::find(spareBusy_.begin(), spareBusy_.end(), false);
+    if (free == spareBusy_.end()) return;
+    *free = true;
+    ++runningSpares_;
+    const int index = workers_ + int(free - spareBusy_.begin());
+    // Spares that have ended are joined here, not left to pile up.
+    std::erase_if(spares_, [](const std::unique_ptr<QThread>& t) {
+        if (!t->isFinished()) return false;
+        t->wait();
+        return true;
+    });
+    spares_.emplace_back(QThread::create([this, index] { work(index); }));
+    spares_.back()->setObjectName(QStringLiteral("sdx-spare-%1").arg(index - workers_));
+    spares_.back()->start();
+}
+
+void WorkerPool::onWaitingForRoom(bool waiting) {
+    std::lock_guard lock(mutex_);
+    blocked_ += waiting ? 1 : -1;
+    if (waiting) lendPlaceLocked();
 }
 
 int WorkerPool::waiting() const {
@@ -111,8 +223,15 @@ int WorkerPool::waiting() const {
     return int(queue_.size());
 }
 
-std::optional<Task> WorkerPool::next() {
+std::optional<Task> WorkerPool::next(bool spare) {
     std::unique_lock lock(mutex_);
+    if (spare) {
+        // A spare takes what waits and ends when nothing does.
+        if (stopping_ || queue_.empty()) return std::nullopt;
+        Task task = std::move(queue_.front());
+        queue_.pop_front();
+        return task;
+    }
     ++idle_;
     available_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
@@ -122,33 +241,107 @@ std::optional<Task> WorkerPool::next() {
     return task;
 }
 
+void WorkerPool::stopCall(Slot& slot, ErrorCode code, const QString& message) {
+    slot.stop = true;
+    slot.channel->stop(code, message);
+    slot.interrupt.interrupt();
+    slot.interrupted = true;
+}
+
+void WorkerPool::watch() {
+    std::unique_lock wait(mutex_);
+    while (!stopping_) {
+        watchdogWake_.wait_for(wait, kWatchInterval);
+        wait.unlock();
+        const Clock::time_point now = Clock::now();
+        for (const auto& slotPointer : slots_) {
+            Slot& slot = *slotPointer;
+            std::lock_guard lock(slot.mutex);
+            if (!slot.channel || slot.channel->isComplete()) continue;
+            if (slot.stop) {
+                // A cancel that reached PostgreSQL between two statements does not stop the
+                // next one: ask again while the call goes on.
+                if (now - slot.lastInterrupt > kCancelRepeat) {
+                    slot.interrupt.interrupt();
+                    slot.lastInterrupt = now;
+                }
+                continue;
+            }
+            if (slot.channel->isCancelled()) {
+                stopCall(slot, ErrorCode::Busy, QString());
+            } else if (shuttingDown_) {
+                stopCall(slot, ErrorCode::Busy, shutdownText());
+            } else if (now >= slot.deadline) {
+                stopCall(slot, ErrorCode::Busy,
+                         QStringLiteral("Servidor ocupado: a consulta passou do prazo de %1 ms "
+                                        "e foi interrompida. Restrinja o período ou a seleção e "
+                                        "tente novamente.")
+                             .arg(limits_.statementDeadlineMs));
+            } else {
+                continue;
+            }
+            slot.lastInterrupt = now;
+        }
+        wait.lock();
+    }
+}
+
+JobResult WorkerPool::run(Slot& slot, Task& task, QSqlDatabase& db, bool& reopen,
+                          const QString& connectionName) {
+    ResponseChannel& channel = *task.channel;
+    auto open = [&] {
+        {
+            std::lock_guard lock(slot.mutex);
+            slot.interrupt.detach();
+        }
+        db = QSqlDatabase();
+        db = db::openDatabase(target_, connectionName, db::Access::ReadOnly);
+        std::lock_guard lock(slot.mutex);
+        slot.interrupt.attach(db, slot.stop);
+    };
+    const std::function<void()> whyStopped = [&channel] { channel.throwIfStopped(); };
+    // A connection that broke while idle (the database restarted) fails its next
+    // statement: a read that wrote nothing yet is run once more on a new one.
+    const bool fresh = reopen;
+    if (reopen) {
+        open();
+        reopen = false;
+    }
+    JobResult result =
+        runJob(task.job, task.id, db, channel,
+               fresh ? OnDatabaseFailure::Answer : OnDatabaseFailure::LeaveForRetry, whyStopped);
+    if (result.retry) {
+        open();
+        result = runJob(task.job, task.id, db, channel, OnDatabaseFailure::Answer, whyStopped);
+    }
+    reopen = result.databaseFailed;
+    return result;
+}
+
 void WorkerPool::work(int index) {
+    const bool spare = index >= workers_;
     const QString connectionName = QStringLiteral("sdx-worker-%1").arg(index);
+    Slot& slot = *slots_[std::size_t(index)];
     {
         QSqlDatabase db;
         bool reopen = true;
-        while (std::optional<Task> task = next()) {
+        while (std::optional<Task> task = next(spare)) {
             ResponseChannel& channel = *task->channel;
             if (channel.isCancelled()) continue;
+            channel.setWaitHook([this](bool waiting) { onWaitingForRoom(waiting); });
+            {
+                std::lock_guard lock(slot.mutex);
+                slot.channel = task->channel;
+                slot.stop = false;
+                slot.interrupted = false;
+                slot.deadline =
+                    limits_.statementDeadlineMs > 0
+                        ? Clock::now() + std::chrono::milliseconds(limits_.statementDeadlineMs)
+                        : Clock::time_point::max();
+            }
             JobResult result;
             try {
-                // A connection that broke while idle (the database restarted) fails its
-                // next statement: a read that wrote nothing yet is run once more on a new one.
-                const bool fresh = reopen;
-                if (reopen) {
-                    db = QSqlDatabase();
-                    db = db::openDatabase(target_, connectionName, db::Access::ReadOnly);
-                    reopen = false;
-                }
-                result =
-                    runJob(task->job, task->id, db, channel,
-                           fresh ? OnDatabaseFailure::Answer : OnDatabaseFailure::LeaveForRetry);
-                if (result.retry) {
-                    db = QSqlDatabase();
-                    db = db::openDatabase(target_, connectionName, db::Access::ReadOnly);
-                    result = runJob(task->job, task->id, db, channel);
-                }
-                reopen = result.databaseFailed;
+                result = run(slot, *task, db, reopen, connectionName);
             } catch (const db::DbError& e) {
                 // The connection could not be opened: the caller hears why, and the next
                 // task tries again.
@@ -157,12 +350,34 @@ void WorkerPool::work(int index) {
                 try {
                     channel.write(
                         errorAnswer(task->id, ErrorCode::Database, databaseErrorText(e.message())));
-                } catch (const ClientGone&) {}
-            } catch (const ClientGone&) {}
+                } catch (const ClientGone&) {
+                } catch (const RpcError&) {}
+            } catch (const ClientGone&) {
+            } catch (const RpcError& stop) {
+                // Stopped while waiting for room: part of the answer is out.
+                result.error = stop.code();
+                result.cut = true;
+            }
+            channel.setWaitHook(nullptr);
+            // The end goes out first: the client may already have read the whole answer.
             channel.complete(result);
+            {
+                std::lock_guard lock(slot.mutex);
+                slot.channel.reset();
+                // A statement told to stop may leave a cancel on its way to the server: the
+                // next call gets a connection of its own.
+                if (slot.interrupted) reopen = true;
+            }
         }
+        std::lock_guard lock(slot.mutex);
+        slot.interrupt.detach();
     }
     QSqlDatabase::removeDatabase(connectionName);
+    if (spare) {
+        std::lock_guard lock(mutex_);
+        spareBusy_[std::size_t(index - workers_)] = false;
+        --runningSpares_;
+    }
 }
 
 } // namespace sdx::server

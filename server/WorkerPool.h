@@ -3,14 +3,18 @@
 #include "db/DbTarget.h"
 #include "server/AnswerWriter.h"
 #include "server/Dispatcher.h"
+#include "server/Sql.h"
 
 #include <QByteArray>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class QThread;
@@ -20,7 +24,8 @@ namespace sdx::server {
 // Carries one answer from the worker that writes it to the connection that sends it.
 // The worker blocks while more than highWaterBytes wait to be taken, so a slow reader
 // holds back its own query instead of filling memory; once the connection cancels (its
-// client has gone), the worker's next write throws ClientGone.
+// client has gone), the worker's next write throws ClientGone. A call stopped by the pool
+// (its deadline passed, the server shuts down) wakes a blocked worker with that reason.
 class ResponseChannel : public AnswerSink {
 public:
     explicit ResponseChannel(qsizetype highWaterBytes = 8 * 1024 * 1024);
@@ -33,28 +38,42 @@ public:
     // Connection side. The notifier is called from the worker's thread when chunks start
     // to wait or the answer is over; it must only post work to the connection's thread.
     void setNotifier(std::function<void()> notifier);
+    // Worker side: told (true, then false) around each wait for room.
+    void setWaitHook(std::function<void(bool)> hook);
     // The next waiting chunk, if any.
     std::optional<QByteArray> take();
     // Complete and every chunk taken.
     bool isDrained() const;
+    bool isComplete() const;
+    // Waits up to the time given for the worker to complete; whether it has.
+    bool waitComplete(std::chrono::milliseconds timeout);
     JobResult result() const;
     // The client has gone: wakes a blocked worker and drops the notifier.
     void cancel();
     bool isCancelled() const;
+
+    // Pool side: the call is stopped for the reason given; a worker blocked for room throws
+    // it, and so does throwIfStopped.
+    void stop(ErrorCode code, const QString& message);
+    // Throws ClientGone when cancelled, the stop's RpcError when stopped.
+    void throwIfStopped() const;
 
 private:
     void notifyLocked();
 
     mutable std::mutex mutex_;
     std::condition_variable roomAvailable_;
+    std::condition_variable completed_;
     std::deque<QByteArray> chunks_;
     qsizetype waitingBytes_ = 0;
     qsizetype highWater_;
     bool notified_ = false;
     bool complete_ = false;
     bool cancelled_ = false;
+    std::optional<RpcError> stopped_;
     JobResult result_;
     std::function<void()> notifier_;
+    std::function<void(bool)> waitHook_;
 };
 
 struct Task {
@@ -63,14 +82,22 @@ struct Task {
     std::shared_ptr<ResponseChannel> channel;
 };
 
+struct PoolLimits {
+    int statementDeadlineMs = 300000; // a call's database work is stopped after this; 0 never
+};
+
 // A fixed set of worker threads, each with its own database connection (Qt SQL connections
 // belong to one thread), taking tasks from one queue. A worker opens its connection when it
 // first needs it and opens it anew after a database failure, so the server recovers by
-// itself when the database comes back.
+// itself when the database comes back. A worker waiting for a client that does not take its
+// answer lends its place to a spare thread (at most one per worker) while requests wait, so
+// such clients hold back only themselves until the answer stall timeout. A watchdog thread stops
+// the statement of a call whose client has gone, whose deadline has passed or that shutdown cuts,
+// so that its worker is free within a fraction of a second.
 class WorkerPool {
 public:
-    WorkerPool(db::DbTarget target, int workers, int maxQueue);
-    // Stops taking tasks, lets running ones end (cancel their channels first) and joins.
+    WorkerPool(db::DbTarget target, int workers, int maxQueue, PoolLimits limits = {});
+    // Stops taking tasks, stops running ones and joins.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -80,19 +107,50 @@ public:
     bool submit(Task task);
     int waiting() const;
     int maxQueue() const { return maxQueue_; }
+    // Every running and queued call is stopped with the shutdown's busy answer.
+    void stopAll();
 
 private:
-    std::optional<Task> next();
+    using Clock = std::chrono::steady_clock;
+
+    // What the watchdog knows of one worker's call.
+    struct Slot {
+        std::mutex mutex;
+        std::shared_ptr<ResponseChannel> channel; // of the running call; null when idle
+        Clock::time_point deadline = Clock::time_point::max();
+        std::atomic<bool> stop = false; // read by the SQLite progress handler
+        bool interrupted = false;       // the statement was told to stop
+        Clock::time_point lastInterrupt;
+        StatementInterrupt interrupt;
+    };
+
+    std::optional<Task> next(bool spare);
     void work(int index);
+    void lendPlaceLocked();
+    void onWaitingForRoom(bool waiting);
+    JobResult run(Slot& slot, Task& task, QSqlDatabase& db, bool& reopen,
+                  const QString& connectionName);
+    void watch();
+    void stopCall(Slot& slot, ErrorCode code, const QString& message);
 
     db::DbTarget target_;
     int maxQueue_;
+    PoolLimits limits_;
     mutable std::mutex mutex_;
     std::condition_variable available_;
     std::deque<Task> queue_;
     int idle_ = 0;
+    int workers_;
+    int blocked_ = 0;       // workers waiting for their client to take the answer
+    int runningSpares_ = 0; // threads standing in for them
+    std::vector<bool> spareBusy_;
+    std::vector<std::unique_ptr<QThread>> spares_;
     bool stopping_ = false;
+    std::atomic<bool> shuttingDown_ = false;
+    std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::unique_ptr<QThread>> threads_;
+    std::thread watchdog_;
+    std::condition_variable watchdogWake_;
 };
 
 } // namespace sdx::server

@@ -13,17 +13,24 @@
 namespace {
 
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t signalsSeen = 0;
 
 void onSignal(int) {
+    // A second signal: whoever sends it does not want to wait for the drain.
+    if (signalsSeen) ::_exit(1);
+    signalsSeen = 1;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM end the event loop, so that connections and workers stop in order.
-void quitOnSignals(QCoreApplication& app) {
+// SIGINT and SIGTERM drain the server (answers in progress finish, up to --drain-ms), then
+// end the event loop, so that connections and workers stop in order.
+void drainOnSignals(QCoreApplication& app, sdx::server::AppServer& server) {
     if (::pipe(signalPipe) != 0) return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    QObject::connect(notifier, &QSocketNotifier::activated, &server,
+                     &sdx::server::AppServer::drain);
+    QObject::connect(&server, &sdx::server::AppServer::drained, &app, &QCoreApplication::quit);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 }
@@ -58,7 +65,7 @@ int main(int argc, char** argv) {
         std::printf("listening on %s:%u\n", qPrintable(server.address().toString()),
                     unsigned(server.port()));
         std::fflush(stdout);
-        quitOnSignals(app);
+        drainOnSignals(app, server);
         return app.exec();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sdx16150-server: %s\n", e.what());

@@ -117,7 +117,7 @@ RawClient::~RawClient() { delete d; }
 
 bool RawClient::ok() const { return d->socket.state() == QAbstractSocket::ConnectedState; }
 
-std::string RawClient::call(const std::string& line) {
+std::string RawClient::call(const std::string& line, int timeoutMs) {
     d->socket.write(line.data(), qint64(line.size()));
     d->socket.write("\n", 1);
     while (d->socket.bytesToWrite() > 0 && d->socket.waitForBytesWritten(30000)) {}
@@ -127,7 +127,7 @@ std::string RawClient::call(const std::string& line) {
     while (true) {
         const qint64 available = d->socket.bytesAvailable();
         if (available <= 0) {
-            if (!d->socket.waitForReadyRead(120000)) return {};
+            if (!d->socket.waitForReadyRead(timeoutMs)) return {};
             continue;
         }
         const std::size_t old = buffer.size();
@@ -151,6 +151,14 @@ std::string requestLine(int id, const QString& method, const QStringList& params
                               {"method", method},
                               {"params", QJsonArray::fromStringList(params)}};
     return QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString();
+}
+
+qint64 residentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    static const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
+    const auto m = rss.match(QString::fromLatin1(status.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : 0;
 }
 
 double percentile(std::vector<double> values, double p) {

@@ -35,6 +35,7 @@ public:
     ServerRun(const QString& program, const QString& dbArgument, const QStringList& extra = {});
     ~ServerRun();
     quint16 port() const { return port_; }
+    qint64 pid() const { return process_.processId(); }
 
 private:
     QTemporaryDir dir_;
@@ -49,7 +50,8 @@ public:
     ~RawClient();
     // Sends one line and returns the whole answer line (without the LF), read into a
     // buffer with room for simdjson's padding.
-    std::string call(const std::string& requestLine);
+    // An empty answer when none came within the time given.
+    std::string call(const std::string& requestLine, int timeoutMs = 120000);
     bool ok() const;
 
 private:
@@ -58,6 +60,9 @@ private:
 };
 
 std::string requestLine(int id, const QString& method, const QStringList& params);
+
+// The resident memory of a process (KiB), from /proc.
+qint64 residentKiB(qint64 pid);
 
 // Median and the given percentile of a set of durations (ms).
 double percentile(std::vector<double> values, double p);

@@ -3,6 +3,7 @@
 
 #include "BenchSupport.h"
 #include "FetchRun.h"
+#include "LimitsRun.h"
 #include "LoadRun.h"
 #include "TestDatabases.h"
 
@@ -54,12 +55,16 @@ int main(int argc, char** argv) {
          "/tmp/sdx-bench-server"},
         {"lines", "Tamanhos para getArquivo (padrão 100000,1000000).", "N,N", "100000,1000000"},
         {"repeat", "Repetições medidas de cada getArquivo (padrão 3).", "N", "3"},
-        {"clients", "Clientes simultâneos da carga (padrão 32).", "N", "32"},
+        {"clients", "Clientes simultâneos da carga, uma carga por número (padrão 32,128).", "N,N",
+         "32,128"},
         {"calls", "Chamadas de cada cliente (padrão 200).", "N", "200"},
         {"server", "Programa sdx16150-server (padrão: ao lado deste).", "PATH"},
+        {"compare", "Outro sdx16150-server medido lado a lado em getArquivo (antes/depois).",
+         "PATH"},
         {"no-pg", "Não usa o PostgreSQL mesmo com SDX_TEST_PG_* definidas."},
         {"skip-load", "Pula a carga."},
         {"skip-fetch", "Pula getArquivo grande."},
+        {"skip-limits", "Pula os casos hostis (clientes que não leem, chave de 1 MB)."},
     });
     parser.process(app);
     const QString server = parser.isSet("server")
@@ -75,30 +80,62 @@ int main(int argc, char** argv) {
 #endif
 
     try {
+        QStringList servers{server};
+        if (parser.isSet("compare")) servers << parser.value("compare");
+        auto announce = [&](const QString& program) {
+            if (servers.size() > 1) std::printf("servidor %s\n", qPrintable(program));
+        };
         if (!parser.isSet("skip-load")) {
-            auto load = [&](const char* engine, const BenchData& data) {
-                ServerRun run(server, data.dbArgument);
-                const LoadResult r = runLoad(run.port(), parser.value("clients").toInt(),
-                                             parser.value("calls").toInt(), consumerKeys(data));
+            auto load = [&](const QString& program, const char* engine, const BenchData& data,
+                            int clients) {
+                ServerRun run(program, data.dbArgument);
+                const LoadResult r =
+                    runLoad(run.port(), clients, parser.value("calls").toInt(), consumerKeys(data));
                 std::printf("load %s: %d clients x %d calls in %.2f s: %.0f calls/s, median "
                             "%.2f ms, p99 %.2f ms, max %.2f ms, errors %d\n",
                             engine, r.clients, r.callsPerClient, r.seconds, r.callsPerSecond,
                             r.medianMs, r.p99Ms, r.maxMs, r.errors);
                 std::fflush(stdout);
             };
-            load("SQLite", sqliteData(parser.value("dir"), 100000));
-            if (pg) load("PostgreSQL", postgresData(*pg, 100000));
+            for (const QString& program : servers) {
+                announce(program);
+                for (const QString& clients : parser.value("clients").split(',')) {
+                    load(program, "SQLite", sqliteData(parser.value("dir"), 100000),
+                         clients.toInt());
+                    if (pg) load(program, "PostgreSQL", postgresData(*pg, 100000), clients.toInt());
+                }
+            }
+        }
+        if (!parser.isSet("skip-limits")) {
+            const int workers = QThread::idealThreadCount();
+            for (const QString& program : servers) {
+                announce(program);
+                const LimitsResult r =
+                    runLimits(program, sqliteData(parser.value("dir"), 100000), workers, 30000);
+                std::printf("limits SQLite: %d clients (= workers) | not reading: new client "
+                            "served in %.1f ms, server memory %.0f KiB per connection | 1 MB "
+                            "key: new client served in %.1f ms (-1: not within 30 s) | "
+                            "getVerbaConsumo median %.2f ms alone, %.2f ms beside 8 clients "
+                            "sending 0.9 MB requests\n",
+                            r.clients, r.starvedMs, r.stalledKiBPerConnection, r.longKeyMs,
+                            r.quietMedianMs, r.parsingMedianMs);
+                std::fflush(stdout);
+            }
         }
         if (!parser.isSet("skip-fetch")) {
             for (const QString& size : parser.value("lines").split(',')) {
-                const BenchData data = sqliteData(parser.value("dir"), size.toLongLong());
-                ServerRun run(server, data.dbArgument);
-                printFetch("SQLite", runFetch(data, run.port(), parser.value("repeat").toInt()));
-                if (pg) {
-                    const BenchData pgData = postgresData(*pg, size.toLongLong());
-                    ServerRun pgRun(server, pgData.dbArgument);
-                    printFetch("PostgreSQL",
-                               runFetch(pgData, pgRun.port(), parser.value("repeat").toInt()));
+                for (const QString& program : servers) {
+                    announce(program);
+                    const BenchData data = sqliteData(parser.value("dir"), size.toLongLong());
+                    ServerRun run(program, data.dbArgument);
+                    printFetch("SQLite",
+                               runFetch(data, run.port(), parser.value("repeat").toInt()));
+                    if (pg) {
+                        const BenchData pgData = postgresData(*pg, size.toLongLong());
+                        ServerRun pgRun(program, pgData.dbArgument);
+                        printFetch("PostgreSQL",
+                                   runFetch(pgData, pgRun.port(), parser.value("repeat").toInt()));
+                    }
                 }
             }
         }

@@ -77,14 +77,6 @@ TEST(AnswerWriter, WritesExactDecimals) {
             << c.text;
 }
 
-TEST(AnswerWriter, WritesZeroFilledCodes) {
-    EXPECT_EQ(written([](AnswerWriter& w) { w.zeroFilled(42, 3); }), QByteArray("\"042\""));
-    EXPECT_EQ(written([](AnswerWriter& w) { w.zeroFilled(0, 9); }), QByteArray("\"000000000\""));
-    EXPECT_EQ(written([](AnswerWriter& w) { w.zeroFilled(123456789, 9); }),
-              QByteArray("\"123456789\""));
-    EXPECT_EQ(written([](AnswerWriter& w) { w.zeroFilled(1234, 3); }), QByteArray("\"1234\""));
-}
-
 TEST(AnswerWriter, ChunksAddUpToTheWholeText) {
     struct CountingSink : AnswerSink {
         void write(QByteArray chunk) override {

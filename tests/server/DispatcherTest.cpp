@@ -96,3 +96,32 @@ TEST(Dispatcher, ParseErrorsCarryANullId) {
     EXPECT_TRUE(answer(o)["id"].isNull());
     EXPECT_TRUE(message(o).startsWith(QStringLiteral("A mensagem não é um JSON válido")));
 }
+
+// Ids go back byte for byte, however big; raw control characters inside strings are not
+// JSON; a date with anything after it is not a date.
+TEST(Dispatcher, IdsEchoedAsSentAndStrictText) {
+    Dispatcher dispatcher;
+    Session session;
+    for (const QByteArray& id : {QByteArray("9007199254740993"), QByteArray("12345678901234567890"),
+                                 QByteArray("1e400"), QByteArray("1.50"), QByteArray("-0"),
+                                 QByteArray(R"("a\u00e9\"b")"), QByteArray("null")}) {
+        const Outcome o = dispatcher.handle(
+            R"({"jsonrpc":"2.0", "id" : )" + id + R"( ,"method":"nada","params":[]})", session);
+        // (Qt's own parser cannot read 1e400 back: compare the text.)
+        EXPECT_TRUE(
+            o.answer.startsWith(R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":-32601,)"))
+            << o.answer.toStdString();
+    }
+    const Outcome control = dispatcher.handle(
+        QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"open","params":["a)") + '\x01' + R"("]})",
+        session);
+    EXPECT_EQ(code(control), -32700);
+    EXPECT_TRUE(answer(control)["id"].isNull());
+
+    dispatcher.handle(kOpen, session);
+    const Outcome newline = dispatcher.handle(
+        R"({"jsonrpc":"2.0","id":5,"method":"getArquivo","params":["0001","","T","","T","","T","","T","","T","","T","2024-03-01\n","2024-03-31"]})",
+        session);
+    EXPECT_EQ(code(newline), -32602);
+    EXPECT_TRUE(message(newline).contains(QStringLiteral("argumento 14 (data inicial)")));
+}

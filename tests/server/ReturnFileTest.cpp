@@ -5,6 +5,9 @@
 #include "server/Dispatcher.h"
 #include "server/ReturnFile.h"
 
+#include "db/HostRecords.h"
+#include "db/HostWriter.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -61,9 +64,9 @@ constexpr const char* kArgNames[] = {"a", "b", "c", "d", "e", "f", "g", "h",
 
 ReturnFileCriteria criteriaOf(const Args& a) {
     const CallParameters r(QStringLiteral("getArquivo"), a.json(), kArgNames);
-    return {r.text(0),           r.selection(1, 2), r.selection(3, 4),
-            r.selection(5, 6),   r.selection(7, 8), r.selection(9, 10),
-            r.selection(11, 12), r.date(13),        r.date(14)};
+    const auto keys = [&r](int list) { return r.selection(list, list + 1, 1000, 1000); };
+    return {r.text(0), keys(1),  keys(3),    keys(5),   keys(7),
+            keys(9),   keys(11), r.date(13), r.date(14)};
 }
 
 class ServedData : public ::testing::TestWithParam<Engine> {
@@ -239,20 +242,37 @@ TEST_P(ServedData, EachSelectionFiltersByExactKeys) {
     }
 }
 
+// Hostile keys select nothing, or are refused when longer than any code of their column.
 TEST_P(ServedData, EmptyListsAndHostileKeysSelectNothing) {
-    using Pair = std::pair<QString Args::*, QString Args::*>;
-    const Pair pairs[] = {
-        {&Args::clients, &Args::allClients},     {&Args::costCentres, &Args::allCostCentres},
-        {&Args::consumers, &Args::allConsumers}, {&Args::budgets, &Args::allBudgets},
-        {&Args::places, &Args::allPlaces},       {&Args::products, &Args::allProducts}};
-    for (const auto& [keys, flag] : pairs) {
+    struct Pair {
+        QString Args::*keys;
+        QString Args::*flag;
+        int widest; // the longest key: from the packets' field sizes
+    };
+    const Pair pairs[] = {{&Args::clients, &Args::allClients, 21},
+                          {&Args::costCentres, &Args::allCostCentres, 31},
+                          {&Args::consumers, &Args::allConsumers, 42},
+                          {&Args::budgets, &Args::allBudgets, 3},
+                          {&Args::places, &Args::allPlaces, 3},
+                          {&Args::products, &Args::allProducts, 10}};
+    for (const Pair& p : pairs) {
         Args a;
-        a.*flag = QString();
-        a.*keys = QString();
+        a.*(p.flag) = QString();
+        a.*(p.keys) = QString();
         EXPECT_TRUE(analytic(a).isEmpty()) << "empty text, no flag";
         for (const QString& hostile : kInjections) {
-            a.*keys = hostile;
-            EXPECT_TRUE(analytic(a).isEmpty()) << hostile.toStdString();
+            a.*(p.keys) = hostile;
+            const qsizetype length =
+                QJsonDocument::fromJson(hostile.toUtf8()).array()[0].toString().size();
+            if (length <= p.widest) {
+                EXPECT_TRUE(analytic(a).isEmpty()) << hostile.toStdString();
+                continue;
+            }
+            const QJsonObject refused = call(QStringLiteral("getArquivo"), a.json());
+            EXPECT_EQ(refused["error"].toObject()["code"].toInt(), -32602);
+            EXPECT_TRUE(refused["error"].toObject()["message"].toString().endsWith(
+                QStringLiteral("nenhuma chave passa de %1.").arg(p.widest)))
+                << raw.toStdString();
         }
     }
     // Nothing was harmed.
@@ -274,6 +294,7 @@ TEST_P(ServedData, PeriodCoversWholeDays) {
         {"2024-03-01T13:45:00", "2024-03-01T08:00:00", {"001/2", "001/2"}},
         {"2024-03-01", "2024-03-01", {"001/2", "001/2"}},
         {"2024-03-02T00:00:00", "2024-03-01T00:00:00", {}},
+        {"2024-04-01T00:00:00", "9999-12-31T00:00:00", {"001/6"}}, // the last day there is
     };
     for (const Case& c : cases) {
         Args a;
@@ -404,3 +425,56 @@ INSTANTIATE_TEST_SUITE_P(Engines, ServedData, ::testing::Values(Engine::Sqlite, 
                          [](const auto& info) {
                              return fixture::engineName(info.param).toStdString();
                          });
+
+// Codes are texts: a branch with letters, consumers and a product whose codes have letters
+// beside ones of digits only (one lettered code looks like a number, "000000A1" is not
+// 00000001) get their own names in both packets.
+TEST_P(ServedData, CodesWithLettersGetTheirOwnNames) {
+    {
+        db::HostWriter w(db);
+        w.add(db::Branch{"00A1", "Filial com Letras"});
+        w.add(db::ClientBranch{"000001", "00A1"});
+        w.add(db::Consumer{"0000A001", "000001", "000001", std::nullopt, "Letra Um", "01"});
+        w.add(db::Consumer{"000000A1", "000001", "000002", std::nullopt, "Letra Dois", "02"});
+        w.add(db::Product{"0000A1", "0102", "Suco de Acerola", 3});
+        const struct {
+            const char* receipt;
+            const char* consumer;
+            const char* product;
+        } sales[] = {{"000000001", "0000A001", "0000A1"},
+                     {"000000002", "000000A1", "000003"},
+                     {"000000003", "00000001", "0000A1"}};
+        for (const auto& s : sales) {
+            w.add(db::Sale{"00A1", "0A1", s.receipt, "001", "2024-03-10 12:00:00", s.consumer,
+                           "002", "001"});
+            w.add(db::SaleLine{"00A1", "0A1", s.receipt, 1, s.product, 1000, 5000,
+                               db::lineTotalCents(1000, 5000)});
+        }
+        w.commit();
+    }
+    Args a;
+    a.branch = QStringLiteral("00A1");
+    const QJsonArray result = call(QStringLiteral("getArquivo"), a.json())["result"].toArray();
+    QStringList analyticNames, summaryNames;
+    for (const QJsonValue& row : result[0].toObject()["rows"].toArray()) {
+        const QJsonArray r = row.toArray();
+        analyticNames << QStringList{r[0].toString(), r[1].toString(),  r[4].toString(),
+                                     r[6].toString(), r[10].toString(), r[11].toString(),
+                                     r[14].toString()}
+                             .join(u'|');
+    }
+    for (const QJsonValue& row : result[1].toObject()["rows"].toArray()) {
+        const QJsonArray r = row.toArray();
+        summaryNames << QStringList{r[4].toString(), r[6].toString(), r[8].toString()}.join(u'|');
+    }
+    EXPECT_EQ(
+        analyticNames,
+        (QStringList{"00A1|Filial com Letras|0000A001|Letra Um|0000A1|Suco de Acerola|0A1",
+                     "00A1|Filial com Letras|000000A1|Letra Dois|000003|Prato Feito|0A1",
+                     "00A1|Filial com Letras|00000001|Ana Souza|0000A1|Suco de Acerola|0A1"}));
+    // By consumer code, in the engine's order of texts (digits before capitals).
+    EXPECT_EQ(summaryNames,
+              (QStringList{"00000001|Ana Souza|Administração", "000000A1|Letra Dois|Produção",
+                           "0000A001|Letra Um|Administração"}));
+    EXPECT_EQ(analytic(a), reference(a));
+}

@@ -43,3 +43,12 @@ QString ServerProcess::log() const {
 }
 
 } // namespace sdx::fixture
+
+namespace sdx::fixture {
+
+int ServerProcess::waitExit(int timeoutMs) {
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(timeoutMs)) return -1;
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+} // namespace sdx::fixture

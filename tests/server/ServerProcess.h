@@ -20,6 +20,10 @@ public:
     quint16 port() const { return port_; }
     // The log written so far.
     QString log() const;
+    // Sends SIGTERM and returns at once.
+    void terminate() { process_.terminate(); }
+    // The exit code once the process has ended within the time given; -1 otherwise.
+    int waitExit(int timeoutMs);
 
 private:
     QTemporaryDir dir_;

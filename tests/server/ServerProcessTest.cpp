@@ -6,9 +6,12 @@
 #include "db/DemoData.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace sdx;
@@ -142,16 +145,19 @@ TEST_F(Served, AnswersPipelinedAndTrickledRequestsInOrder) {
     ServerProcess server(knownDb());
     ASSERT_TRUE(server.started());
     RpcClient client(server.port());
+    // A long line (parsed off the network thread) keeps its place among short ones.
+    QByteArray padded = request(3, "getLocalConsumo", {});
+    padded.insert(padded.size() - 1, ",\"pad\":\"" + QByteArray(64 * 1024, 'x') + '"');
     client.sendRaw(request(1, "open", {"Sdx16150.rdmArqPadraoRetorno"}) + '\n' +
-                   request(2, "getArquivo", kMarch) + '\n' + request(3, "getLocalConsumo", {}) +
-                   '\n');
-    for (int id = 1; id <= 3; ++id)
+                   request(2, "getArquivo", kMarch) + '\n' + padded + '\n' +
+                   request(4, "getLocalConsumo", {}) + '\n');
+    for (int id = 1; id <= 4; ++id)
         EXPECT_EQ(RpcClient::parse(client.readLine())["id"].toInt(), id);
 
-    const QByteArray line = request(4, "getVerbaConsumo", {}) + "\r\n";
+    const QByteArray line = request(5, "getVerbaConsumo", {}) + "\r\n";
     for (char c : line) client.sendRaw(QByteArray(1, c));
     const QJsonObject answer = RpcClient::parse(client.readLine());
-    EXPECT_EQ(answer["id"].toInt(), 4);
+    EXPECT_EQ(answer["id"].toInt(), 5);
     EXPECT_EQ(answer["result"].toObject()["rows"].toArray().size(), 3);
 }
 
@@ -218,6 +224,15 @@ TEST_F(Served, SlowAndIdleClientsAreCutOff) {
     EXPECT_TRUE(idle.waitClosed());
 }
 
+// A connection that never sends a request does not keep its slot.
+TEST_F(Served, SilentConnectionsAreClosed) {
+    ServerProcess server(knownDb() + QStringList{"--first-request-ms", "300"});
+    ASSERT_TRUE(server.started());
+    RpcClient silent(server.port());
+    EXPECT_TRUE(silent.waitClosed());
+    EXPECT_TRUE(server.log().contains(QStringLiteral("conexão sem requisição no prazo")));
+}
+
 TEST_F(Served, ConnectionsPastTheCapHearTheServerIsBusy) {
     ServerProcess server(knownDb() + QStringList{"--max-connections", "2"});
     ASSERT_TRUE(server.started());
@@ -236,6 +251,18 @@ TEST_F(Served, ConnectionsPastTheCapHearTheServerIsBusy) {
                   .toArray()
                   .size(),
               2);
+
+    // The cap per address: 127.0.0.1 may hold one connection.
+    {
+        ServerProcess perPeer(knownDb() + QStringList{"--max-connections-per-peer", "1"});
+        ASSERT_TRUE(perPeer.started());
+        RpcClient one(perPeer.port());
+        ASSERT_TRUE(one.open());
+        RpcClient two(perPeer.port());
+        const QJsonObject refused = RpcClient::parse(two.readLine());
+        EXPECT_EQ(errorCode(refused), -32000);
+        EXPECT_TRUE(errorText(refused).contains(QStringLiteral("por endereço")));
+    }
 
     // Once a client leaves, a new one gets in (after the server has seen it leave).
     first.reset();
@@ -328,14 +355,36 @@ TEST_F(Served, LogsOneLinePerRequestWithoutThePassword) {
         client.call(QStringLiteral("getArquivo"), {"0001"});
         client.call(QStringLiteral("getVerbaConsumo"));
     }
+    // The line is written just after the answer has gone out.
+    QDeadlineTimer deadline(10000);
+    while (!server.log().contains(QStringLiteral("getVerbaConsumo")) && !deadline.hasExpired())
+        QThread::msleep(10);
     const QString log = server.log();
     EXPECT_TRUE(log.contains(
         QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:\\d+ getArquivo rows=8 ms=\\d+\n"))))
         << log.toStdString();
     EXPECT_TRUE(log.contains(
         QRegularExpression(QStringLiteral("getArquivo rows=0 ms=\\d+ error=-32602\n"))));
-    EXPECT_TRUE(log.contains(QStringLiteral("getVerbaConsumo rows=3")));
+    EXPECT_TRUE(log.contains(QStringLiteral("getVerbaConsumo rows=3"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("segredo-16150")));
+}
+
+// A method name that carries a newline, NUL and ESC stays on its one escaped log line.
+TEST_F(Served, ControlCharactersInAMethodNameStayOnOneLogLine) {
+    ServerProcess server(knownDb());
+    ASSERT_TRUE(server.started());
+    RpcClient client(server.port());
+    client.sendLine("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"x\\n2024-01-01T00:00:00.000 "
+                    "127.0.0.1:1 getArquivo rows=1\\u0000\\u001b[2J\",\"params\":[]}");
+    EXPECT_EQ(errorCode(RpcClient::parse(client.readLine())), -32601);
+    client.close();
+    const QString log = server.log();
+    const QStringList lines = log.split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter(QStringLiteral("getArquivo")).size(), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        " x\\n2024-01-01T00:00:00.000 127.0.0.1:1 getArquivo rows=1\\x00\\x1b[2J rows=0 ")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QChar(0)));
 }
 
 TEST_F(Served, ServesPostgres) {
@@ -378,6 +427,167 @@ TEST_F(Served, ReconnectsWhenPostgresDropsItsSession) {
     const QJsonObject answer = client.call(QStringLiteral("getVerbaConsumo"));
     EXPECT_EQ(answer["result"].toObject()["rows"].toArray().size(), 3)
         << errorText(answer).toStdString();
+}
+
+// As many clients as workers start big answers and stop reading (three answers, more than
+// the kernel's buffers take). A new client is served at once, by a spare standing in for a
+// waiting worker (even with no stall timeout); with one, each stalled answer ends, frees its
+// worker and closes its connection.
+TEST_F(Served, ClientsThatStopReadingDoNotHoldTheWorkers) {
+    for (const char* stallMs : {"0", "500"}) {
+        ServerProcess server(
+            {"--db", bigDatabase().dbArgument(), "--workers", "2", "--answer-stall-ms", stallMs});
+        ASSERT_TRUE(server.started());
+        std::vector<std::unique_ptr<RpcClient>> stalled;
+        for (int i = 0; i < 2; ++i) {
+            stalled.push_back(std::make_unique<RpcClient>(server.port()));
+            ASSERT_TRUE(stalled.back()->open());
+            const QByteArray big =
+                request(9, "getArquivo",
+                        fixture::allOf("0001", "2024-01-01T00:00:00", "2024-03-31T00:00:00"));
+            stalled.back()->sendRaw(big + '\n' + big + '\n' + big + '\n');
+            ASSERT_FALSE(stalled.back()->readSome().isEmpty()) << "the answer has started";
+        }
+        RpcClient fresh(server.port());
+        ASSERT_TRUE(fresh.open());
+        EXPECT_EQ(fresh.call(QStringLiteral("getVerbaConsumo"))["result"]
+                      .toObject()["rows"]
+                      .toArray()
+                      .size(),
+                  6)
+            << "stall " << stallMs;
+        if (QByteArray(stallMs) == "0") continue;
+        QDeadlineTimer deadline(30000);
+        while (server.log().count(QStringLiteral("resposta parada")) < 2 && !deadline.hasExpired())
+            QThread::msleep(20);
+        EXPECT_EQ(server.log().count(QStringLiteral("resposta parada")), 2)
+            << server.log().toStdString();
+        for (auto& client : stalled) EXPECT_TRUE(client->waitClosed(100));
+    }
+}
+
+// A key longer than any code is refused before any work is queued.
+TEST_F(Served, AKeyLongerThanItsColumnIsRefused) {
+    ServerProcess server(knownDb());
+    ASSERT_TRUE(server.started());
+    RpcClient client(server.port());
+    ASSERT_TRUE(client.open());
+    QJsonArray params = kMarch;
+    params[11] = QString::fromLatin1(
+        QJsonDocument(QJsonArray{QString(1000000, u'9')}).toJson(QJsonDocument::Compact));
+    params[12] = QString();
+    const QJsonObject refused = client.call(QStringLiteral("getArquivo"), params);
+    EXPECT_EQ(errorCode(refused), -32602);
+    EXPECT_EQ(errorText(refused),
+              QStringLiteral("getArquivo: o argumento 12 (produtos) não é uma lista de chaves "
+                             "válida: a chave 1 tem 1000000 caracteres, e nenhuma chave passa "
+                             "de 10."));
+    EXPECT_EQ(client.call(QStringLiteral("getArquivo"), kMarch)["result"]
+                  .toArray()[0]
+                  .toObject()["rows"]
+                  .toArray()
+                  .size(),
+              8);
+}
+
+// The sale lines behind a view whose statement runs for minutes without a row: only an
+// interrupt frees the worker.
+class SlowStatement : public ::testing::TestWithParam<db::Engine> {
+protected:
+    void SetUp() override {
+        fixture::ensureQtApp();
+        database = fixture::TestDatabase::create(GetParam());
+        if (!database) GTEST_SKIP() << "PostgreSQL not available (SDX_TEST_PG_*)";
+        QSqlDatabase db = database->connection();
+        fixture::writeKnownFixture(db);
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("ALTER TABLE ITEMVENDA RENAME TO ITEMVENDA_T")));
+        const QString slow =
+            GetParam() == db::Engine::Sqlite
+                ? QStringLiteral("(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM "
+                                 "n WHERE i < 4000000000) SELECT COUNT(*) FROM n) < 0")
+                : QStringLiteral("(SELECT 1 FROM pg_sleep(600)) = 0");
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("CREATE VIEW ITEMVENDA AS SELECT T.* FROM ITEMVENDA_T T WHERE %1")
+                       .arg(slow)))
+            << q.lastError().text().toStdString();
+    }
+    std::unique_ptr<fixture::TestDatabase> database;
+};
+
+TEST_P(SlowStatement, DeadlineAndADepartedClientFreeTheWorker) {
+    {
+        ServerProcess server(
+            {"--db", database->dbArgument(), "--workers", "1", "--statement-deadline-ms", "300"});
+        ASSERT_TRUE(server.started());
+        RpcClient client(server.port());
+        ASSERT_TRUE(client.open());
+        const QJsonObject late = client.call(QStringLiteral("getArquivo"), kMarch);
+        EXPECT_EQ(errorCode(late), -32000);
+        EXPECT_TRUE(errorText(late).contains(QStringLiteral("passou do prazo de 300 ms")))
+            << errorText(late).toStdString();
+        EXPECT_EQ(client.call(QStringLiteral("getLocalConsumo"))["result"]
+                      .toObject()["rows"]
+                      .toArray()
+                      .size(),
+                  2);
+    }
+    ServerProcess server({"--db", database->dbArgument(), "--workers", "1"});
+    ASSERT_TRUE(server.started());
+    {
+        RpcClient leaving(server.port());
+        ASSERT_TRUE(leaving.open());
+        leaving.sendLine(request(5, "getArquivo", kMarch));
+    }
+    RpcClient next(server.port());
+    ASSERT_TRUE(next.open());
+    EXPECT_EQ(
+        next.call(QStringLiteral("getLocalConsumo"))["result"].toObject()["rows"].toArray().size(),
+        2);
+    EXPECT_TRUE(server.log().contains(QStringLiteral("getArquivo rows=0 ms=")));
+    EXPECT_TRUE(server.log().contains(QStringLiteral("cancelada: o cliente desconectou")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SlowStatement,
+                         ::testing::Values(db::Engine::Sqlite, db::Engine::Postgres),
+                         [](const auto& info) {
+                             return info.param == db::Engine::Sqlite ? "SQLite" : "PostgreSQL";
+                         });
+
+// SIGTERM with two answers under way: the one being read finishes whole and the request
+// behind it hears the server is busy; the one nobody reads is cut at the drain deadline; the
+// server stops accepting and exits 0.
+TEST_F(Served, SigtermDrainsAnswersInProgress) {
+    ServerProcess server({"--db", bigDatabase().dbArgument(), "--workers", "2", "--drain-ms",
+                          "3000", "--answer-stall-ms", "0"});
+    ASSERT_TRUE(server.started());
+    const QByteArray big = request(
+        9, "getArquivo", fixture::allOf("0001", "2024-01-01T00:00:00", "2024-03-31T00:00:00"));
+    RpcClient reading(server.port()), stuck(server.port()), idle(server.port());
+    ASSERT_TRUE(reading.open());
+    ASSERT_TRUE(stuck.open());
+    ASSERT_TRUE(idle.open());
+    reading.sendRaw(big + '\n' + request(10, "getVerbaConsumo", {}) + '\n');
+    stuck.sendLine(big);
+    ASSERT_FALSE(reading.readSome().isEmpty());
+    ASSERT_FALSE(stuck.readSome().isEmpty());
+
+    server.terminate();
+    const QJsonArray whole = RpcClient::parse(reading.readLine())["result"].toArray();
+    ASSERT_EQ(whole.size(), 2) << "the answer in progress is finished";
+    EXPECT_EQ(whole.at(0).toObject()["rows"].toArray().size(), 150000);
+    const QJsonObject refused = RpcClient::parse(reading.readLine());
+    EXPECT_EQ(errorCode(refused), -32000);
+    EXPECT_TRUE(errorText(refused).contains(QStringLiteral("desligado")));
+    EXPECT_TRUE(idle.waitClosed());
+    EXPECT_EQ(server.waitExit(3000 + 2000), 0) << "exits within the drain time";
+    EXPECT_TRUE(stuck.waitClosed());
+    RpcClient late(server.port());
+    EXPECT_FALSE(late.isConnected());
+    const QString log = server.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("desligando"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("interrompida: o servidor foi desligado")))
+        << log.toStdString();
 }
 
 TEST(ServerOptions, BadCommandLinesAreRefused) {

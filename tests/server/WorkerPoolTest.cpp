@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlQuery>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -73,6 +74,38 @@ TEST(WorkerPool, DatabaseFailuresAnswerAndTheWorkerRecovers) {
     EXPECT_EQ(error["code"].toInt(), -32004);
     EXPECT_TRUE(
         error["message"].toString().startsWith(QStringLiteral("Banco de dados indisponível")));
+}
+
+// A locked SQLite file is answered after one busy wait: the call is not run again, as it
+// would be on a PostgreSQL session that was lost.
+TEST(WorkerPool, ALockedDatabaseIsTriedOnce) {
+    fixture::ensureQtApp();
+    auto database = fixture::TestDatabase::create(db::Engine::Sqlite);
+    QSqlDatabase mine = database->connection();
+    QSqlQuery(mine).exec(QStringLiteral("CREATE TABLE T (A INTEGER)"));
+    WorkerPool pool(database->target(), 1, 4);
+    std::atomic<int> runs{0};
+    const Job read = [&runs](QSqlDatabase& db, AnswerWriter& out) {
+        ++runs;
+        BoundSql q;
+        q.sql = QStringLiteral("SELECT COUNT(*) FROM T");
+        runQuery(db, q).next();
+        out.raw(std::string_view("0"));
+        return qint64(0);
+    };
+    auto first = std::make_shared<ResponseChannel>();
+    ASSERT_TRUE(pool.submit({read, "1", first}));
+    EXPECT_TRUE(drain(*first).contains("\"result\""));
+
+    QSqlQuery lock(mine);
+    ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    ASSERT_TRUE(lock.exec(QStringLiteral("INSERT INTO T VALUES (1)")));
+    auto locked = std::make_shared<ResponseChannel>();
+    ASSERT_TRUE(pool.submit({read, "2", locked}));
+    const QJsonObject error = QJsonDocument::fromJson(drain(*locked)).object()["error"].toObject();
+    EXPECT_EQ(error["code"].toInt(), -32004);
+    EXPECT_EQ(runs.load(), 2) << "once for each call";
+    lock.exec(QStringLiteral("ROLLBACK"));
 }
 
 // A connection that goes away wakes a worker blocked on a full channel; its job stops.
