@@ -2,6 +2,7 @@
 
 #include "db/DbError.h"
 #include "server/Envelope.h"
+#include "server/ReplayLag.h"
 
 #include <QSqlDatabase>
 #include <QThread>
@@ -59,6 +60,7 @@ void WorkerPool::work(int index) {
     {
         QSqlDatabase db;
         bool reopen = true;
+        ReplayLag lag;
         while (std::optional<Task> task = next()) {
             ResponseChannel& channel = *task->channel;
             if (channel.isCancelled()) continue;
@@ -81,6 +83,7 @@ void WorkerPool::work(int index) {
                     result = runJob(task->job, task->id, db, channel);
                 }
                 reopen = result.databaseFailed;
+                if (!result.error) result.note = lag.note(db);
             } catch (const db::DbError& e) {
                 // The connection could not be opened: the caller hears why, and the next
                 // task tries again.
