@@ -6,15 +6,15 @@
 
 namespace sdx::fixture {
 
-TopologyRun::TopologyRun(const QString& folder, int servers, const QStringList& demoOptions)
+TopologyRun::TopologyRun(const QString& folder, int servers, const QStringList& demoOptions,
+                         const QStringList& startOptions)
     : folder_(folder), servers_(servers) {
     QString out;
     const QString bin = QFileInfo(QStringLiteral(SDX_SERVER_PROGRAM)).absolutePath();
     const QStringList arguments = QStringList{QStringLiteral("start"),     folder_,
                                               QStringLiteral("--servers"), QString::number(servers),
-                                              QStringLiteral("--bin"),     bin,
-                                              QStringLiteral("--")} +
-                                  demoOptions;
+                                              QStringLiteral("--bin"),     bin} +
+                                  startOptions + QStringList{QStringLiteral("--")} + demoOptions;
     if (!script(arguments, &out)) return;
     for (const QString& pair : out.simplified().split(u' ', Qt::SkipEmptyParts)) {
         const qsizetype eq = pair.indexOf(u'=');
@@ -30,6 +30,24 @@ QString TopologyRun::serverLog(int index) const {
     QFile file(QStringLiteral("%1/server-%2.log").arg(folder_).arg(index));
     file.open(QIODevice::ReadOnly);
     return QString::fromUtf8(file.readAll());
+}
+
+namespace {
+
+qint64 firstNumber(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    return file.readLine().trimmed().toLongLong();
+}
+
+} // namespace
+
+qint64 TopologyRun::serverPid(int index) const {
+    return firstNumber(QStringLiteral("%1/server-%2.pid").arg(folder_).arg(index));
+}
+
+qint64 TopologyRun::standbyPid() const {
+    return firstNumber(folder_ + QStringLiteral("/standby/postmaster.pid"));
 }
 
 bool TopologyRun::stopServer(int index, bool kill) {

@@ -12,8 +12,10 @@ namespace sdx::fixture {
 class TopologyRun {
 public:
     // Starts `servers` standby servers over the demo data of `demoOptions` (sdx-demodata's
-    // options). started() tells whether it came up; error() why not.
-    TopologyRun(const QString& folder, int servers, const QStringList& demoOptions);
+    // options), with the script's further start options (such as --workers). started()
+    // tells whether it came up; error() why not.
+    TopologyRun(const QString& folder, int servers, const QStringList& demoOptions,
+                const QStringList& startOptions = {});
     ~TopologyRun();
     TopologyRun(const TopologyRun&) = delete;
     TopologyRun& operator=(const TopologyRun&) = delete;
@@ -31,6 +33,9 @@ public:
     QString hostIni() const { return settings_.value(QStringLiteral("SDX_TOPO_INI")); }
     // The log of standby server `index` (1..servers()).
     QString serverLog(int index) const;
+    // The process ids of standby server `index` and of the standby's postmaster; 0 if none.
+    qint64 serverPid(int index) const;
+    qint64 standbyPid() const;
 
     // Stops standby server `index` (SIGTERM, or SIGKILL with kill), starts it again, waits
     // until HAProxy sees exactly the running servers. Each returns the script's success.
