@@ -313,8 +313,8 @@ TEST_F(Deployment, AServerKilledDuringACallEndsTheRunWithTheErrorAndNoFile) {
     primary.rollback();
 
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.startsWith("A conexão com o servidor de aplicação foi interrompida") ||
-                r.err.startsWith("Não foi possível conectar ao servidor de aplicação"))
+    // The call is sent once more on a new connection, which HAProxy closes: no server is left.
+    EXPECT_TRUE(r.err.startsWith("A conexão com o servidor de aplicação foi interrompida: "))
         << r.err.toStdString();
     EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
     EXPECT_EQ(r.out, QString());
