@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -184,10 +185,10 @@ TEST_F(Deployment, ASaleOnThePrimaryReachesTheStandbysRunOnceReplayed) {
 
     // The last transaction replayed is older than the note's threshold within a few seconds.
     const auto lagNoted = [] {
+        static const QRegularExpression note(
+            QStringLiteral(" getArquivo rows=\\d+ ms=\\d+ atraso da réplica=\\d+s\n"));
         for (int i = 1; i <= topology->servers(); ++i)
-            if (topology->serverLog(i).contains("getArquivo rows=") &&
-                topology->serverLog(i).contains(" atraso da réplica="))
-                return true;
+            if (note.match(topology->serverLog(i)).hasMatch()) return true;
         return false;
     };
     ASSERT_TRUE(QTest::qWaitFor(
@@ -197,6 +198,7 @@ TEST_F(Deployment, ASaleOnThePrimaryReachesTheStandbysRunOnceReplayed) {
         },
         30000));
 
+    EXPECT_FALSE(topology->primaryServerLog().contains("atraso")); // a primary has no lag
     scalar(standby, "SELECT pg_wal_replay_resume()");
     ASSERT_TRUE(replayed(standby, lsn));
     const QJsonArray replayed = month(topology->balancerPort());

@@ -26,10 +26,22 @@ TopologyRun::TopologyRun(const QString& folder, int servers, const QStringList& 
 
 TopologyRun::~TopologyRun() { script({QStringLiteral("stop"), folder_}); }
 
-QString TopologyRun::serverLog(int index) const {
-    QFile file(QStringLiteral("%1/server-%2.log").arg(folder_).arg(index));
+namespace {
+
+QString fileText(const QString& path) {
+    QFile file(path);
     file.open(QIODevice::ReadOnly);
     return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+QString TopologyRun::serverLog(int index) const {
+    return fileText(QStringLiteral("%1/server-%2.log").arg(folder_).arg(index));
+}
+
+QString TopologyRun::primaryServerLog() const {
+    return fileText(folder_ + QStringLiteral("/primary-server.log"));
 }
 
 namespace {

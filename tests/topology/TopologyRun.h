@@ -31,8 +31,9 @@ public:
     int servers() const { return servers_; }
     // The host's settings file, pointing at HAProxy.
     QString hostIni() const { return settings_.value(QStringLiteral("SDX_TOPO_INI")); }
-    // The log of standby server `index` (1..servers()).
+    // The log of standby server `index` (1..servers()), and of the primary's server.
     QString serverLog(int index) const;
+    QString primaryServerLog() const;
     // The process ids of standby server `index` and of the standby's postmaster; 0 if none.
     qint64 serverPid(int index) const;
     qint64 standbyPid() const;
