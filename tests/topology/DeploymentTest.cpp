@@ -112,10 +112,14 @@ protected:
             10000);
         return server;
     }
-    static void restartAll() {
-        for (int i = 1; i <= topology->servers(); ++i) topology->startServer(i);
-        EXPECT_TRUE(topology->waitBalancer()) << topology->error().toStdString();
-    }
+    // Every server running again at the end of a test, whatever its outcome.
+    struct RestartAll {
+        ~RestartAll() {
+            for (int i = 1; i <= topology->servers(); ++i)
+                if (topology->serverPid(i) == 0) topology->startServer(i);
+            EXPECT_TRUE(topology->waitBalancer()) << topology->error().toStdString();
+        }
+    };
 
     struct Outcome {
         int status = -1;
@@ -228,25 +232,22 @@ TEST_F(Deployment, ARunOutlivesServersStoppedBetweenItsCalls) {
     struct Step {
         QString method;
         std::vector<sdx::TNetArg> args;
-        std::size_t rows; // in the first packet
+        std::size_t rows; // of the list, or of getArquivo's analytic packet; 0: some
     };
+    using sdx::TNetArg;
+    const Step february = {
+        "getArquivo",
+        {TNetArg::Text("0001"), TNetArg::Text(""), TNetArg::Text("T"), TNetArg::Text(""),
+         TNetArg::Text("T"), TNetArg::Text(""), TNetArg::Text("T"), TNetArg::Text(""),
+         TNetArg::Text("T"), TNetArg::Text(""), TNetArg::Text("T"), TNetArg::Text(""),
+         TNetArg::Text("T"), TNetArg::Date(QDate(2024, 2, 1)), TNetArg::Date(QDate(2024, 2, 29))},
+        std::size_t(rows(expected, 0).size())};
     const std::vector<Step> steps = {
-        {"getVerbaConsumo", {}, 6},
-        {"getArquivo",
-         {sdx::TNetArg::Text("0001"), sdx::TNetArg::Text(""), sdx::TNetArg::Text("T"),
-          sdx::TNetArg::Text(""), sdx::TNetArg::Text("T"), sdx::TNetArg::Text(""),
-          sdx::TNetArg::Text("T"), sdx::TNetArg::Text(""), sdx::TNetArg::Text("T"),
-          sdx::TNetArg::Text(""), sdx::TNetArg::Text("T"), sdx::TNetArg::Text(""),
-          sdx::TNetArg::Text("T"), sdx::TNetArg::Date(QDate(2024, 2, 1)),
-          sdx::TNetArg::Date(QDate(2024, 2, 29))},
-         std::size_t(rows(expected, 0).size())},
-        {"getLocalConsumo", {}, 0},
-        {"getArquivo", {}, 0}, // the same as the first getArquivo
-    };
+        {"getVerbaConsumo", {}, 6}, february, {"getLocalConsumo", {}, 0}, february};
+    const RestartAll restart;
     int stopped = 0;
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        const Step& step =
-            steps[i].method == "getArquivo" && steps[i].args.empty() ? steps[1] : steps[i];
+        const Step& step = steps[i];
         const std::vector<int> before = logCounts(step.method);
         sdx::TServerResult result;
         ASSERT_NO_THROW(result = net.Call(step.method, step.args)) << "call " << i;
@@ -276,13 +277,13 @@ TEST_F(Deployment, ARunOutlivesServersStoppedBetweenItsCalls) {
     const Outcome r = finish(host);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(QDir(out.filePath("saida")).entryList(QDir::Files).size(), 2);
-    restartAll();
 }
 
 // The only server left is killed while its getArquivo waits on the standby (a lock taken on
 // the primary and replayed holds the sales statement): the run ends with the connection's
 // error and writes no file.
 TEST_F(Deployment, AServerKilledDuringACallEndsTheRunWithTheErrorAndNoFile) {
+    const RestartAll restart;
     for (int i = 2; i <= topology->servers(); ++i) ASSERT_TRUE(topology->stopServer(i));
     ASSERT_TRUE(topology->waitBalancer()) << topology->error().toStdString();
     QSqlDatabase primary = database(topology->primaryPort(), "locker");
@@ -321,7 +322,6 @@ TEST_F(Deployment, AServerKilledDuringACallEndsTheRunWithTheErrorAndNoFile) {
     EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
     EXPECT_EQ(r.out, QString());
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    restartAll();
 }
 
 } // namespace
