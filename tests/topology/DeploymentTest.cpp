@@ -8,11 +8,13 @@
 
 #include "db/DbTarget.h"
 #include "framework/DataSet.h"
+#include "framework/Errors.h"
 #include "framework/TNetConnection.h"
 #include "host/HostSettings.h"
 #include "support/QtTestMain.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -277,6 +279,59 @@ TEST_F(Deployment, ARunOutlivesServersStoppedBetweenItsCalls) {
     const Outcome r = finish(host);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(QDir(out.filePath("saida")).entryList(QDir::Files).size(), 2);
+}
+
+// Without the balancer: the settings name one server. After it is killed the next call
+// connects again, reading the settings anew, and reaches the server they name now; when
+// that address refuses, the call ends with the connect's error, and the call after it
+// connects once the server is back.
+TEST_F(Deployment, ACallAfterAServerIsGoneReadsTheSettingsAgain) {
+    const RestartAll restart;
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("direto.ini");
+    const auto pointAt = [&](quint16 port) {
+        QFile source(topology->hostIni());
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QFile target(ini);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        target.write(QString::fromUtf8(source.readAll())
+                         .replace(QStringLiteral("port=%1\n").arg(topology->balancerPort()),
+                                  QStringLiteral("port=%1\n").arg(port))
+                         .toUtf8());
+    };
+    const QString binDir = QFileInfo(QStringLiteral(SDX_SERVER_PROGRAM)).absolutePath();
+    sdx::TNetConnection net;
+    net.ServerName = QStringLiteral("Sdx16150.rdmArqPadraoRetorno");
+    net.OnBeforeConnect = [&](sdx::TNetConnection& c) {
+        const sdx::host::HostSettings settings = sdx::host::readHostSettings(ini, binDir);
+        c.Host = settings.serverHost;
+        c.Port = quint16(settings.serverPort);
+    };
+    const auto budgets = [&]() -> int { // the server that answered, 0 on an error
+        const std::vector<int> before = logCounts("getVerbaConsumo");
+        const sdx::TServerResult r = net.Call("getVerbaConsumo", {});
+        return r.IsError() ? 0 : servedBy("getVerbaConsumo", before);
+    };
+
+    pointAt(topology->serverPort(1));
+    EXPECT_EQ(budgets(), 1);
+    ASSERT_TRUE(topology->stopServer(1, true));
+    pointAt(topology->serverPort(2));
+    EXPECT_EQ(budgets(), 2);
+
+    pointAt(topology->serverPort(1)); // still down: its port refuses
+    ASSERT_TRUE(topology->stopServer(2, true));
+    try {
+        net.Call("getVerbaConsumo", {});
+        ADD_FAILURE() << "a call to a refusing address succeeded";
+    } catch (const sdx::Error& e) {
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: ")
+                .arg(topology->serverPort(1))))
+            << e.message().toStdString();
+    }
+    ASSERT_TRUE(topology->startServer(1));
+    EXPECT_EQ(budgets(), 1);
 }
 
 // The only server left is killed while its getArquivo waits on the standby (a lock taken on

@@ -91,6 +91,11 @@ bool TopologyRun::script(const QStringList& arguments, QString* out) {
     return true;
 }
 
+quint16 TopologyRun::serverPort(int index) const {
+    const QStringList ports = settings_.value(QStringLiteral("SDX_TOPO_SERVER_PORTS")).split(u',');
+    return index >= 1 && index <= ports.size() ? quint16(ports[index - 1].toUInt()) : 0;
+}
+
 quint16 TopologyRun::port(const char* name) const {
     return quint16(settings_.value(QLatin1String(name)).toUInt());
 }

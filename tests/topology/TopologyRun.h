@@ -29,6 +29,8 @@ public:
     quint16 primaryBalancerPort() const { return port("SDX_TOPO_PRIMARY_BALANCER_PORT"); }
     quint16 primaryServerPort() const { return port("SDX_TOPO_PRIMARY_SERVER_PORT"); }
     int servers() const { return servers_; }
+    // The port of standby server `index` (1..servers()).
+    quint16 serverPort(int index) const;
     // The host's settings file, pointing at HAProxy.
     QString hostIni() const { return settings_.value(QStringLiteral("SDX_TOPO_INI")); }
     // The log of standby server `index` (1..servers()), and of the primary's server.
