@@ -175,7 +175,7 @@ void ClientConnection::pump() {
 void ClientConnection::endActive() {
     const JobResult result = active_->channel->result();
     log_.request(peer_, active_->method, result.rows, active_->clock.elapsed(), result.error,
-                 result.cut ? QStringLiteral("resposta interrompida") : QString());
+                 result.cut ? QStringLiteral("resposta interrompida") : result.note);
     active_.reset();
     if (result.cut) {
         // Part of a result went out before the failure: no valid answer can follow it.

@@ -23,6 +23,7 @@ struct JobResult {
     bool databaseFailed = false; // the connection should be opened anew
     bool cut = false;   // failed after part of the answer had gone out: close the connection
     bool retry = false; // nothing was written: run the job again on a new connection
+    QString note;       // for the log line, e.g. a standby's replay lag
 };
 
 enum class OnDatabaseFailure { Answer, LeaveForRetry };

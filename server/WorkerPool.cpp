@@ -1,6 +1,7 @@
 #include "server/WorkerPool.h"
 
 #include "db/DbError.h"
+#include "server/ReplayLag.h"
 
 #include <QSqlDatabase>
 #include <QThread>
@@ -325,6 +326,7 @@ void WorkerPool::work(int index) {
     {
         QSqlDatabase db;
         bool reopen = true;
+        ReplayLag lag;
         while (std::optional<Task> task = next(spare)) {
             ResponseChannel& channel = *task->channel;
             if (channel.isCancelled()) continue;
@@ -342,6 +344,7 @@ void WorkerPool::work(int index) {
             JobResult result;
             try {
                 result = run(slot, *task, db, reopen, connectionName);
+                if (!result.error) result.note = lag.note(db);
             } catch (const db::DbError& e) {
                 // The connection could not be opened: the caller hears why, and the next
                 // task tries again.
