@@ -23,7 +23,8 @@ namespace {
 // A session whose saves fail, as a broken spreadsheet program would.
 class FailingBackend : public xl::Backend {
 public:
-    void saveWorkbook(const xl::TextImport&, const QString&) override {
+    void saveWorkbook(const xl::TextImport&, const QString&,
+                      const xl::ConversionProgress&) override {
         throw xl::AutomationError(QStringLiteral("Falha do programa de planilhas ao salvar."));
     }
     void quit() override {}
