@@ -20,8 +20,9 @@ std::string_view window(std::string_view before) {
     return before.size() > kDeflateWindow ? before.substr(before.size() - kDeflateWindow) : before;
 }
 
-// Room for the first try; the output grows when it does not fit.
-std::size_t firstGuess(std::size_t size) { return size / 2 + 4096; }
+// Room for the first try, from the sheet XML's usual ratio (about 1:7 at level 1); the output
+// grows when it does not fit.
+std::size_t firstGuess(std::size_t size) { return size / 5 + 4096; }
 
 } // namespace
 
@@ -96,7 +97,7 @@ public:
         z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
         z_.avail_in = uInt(data.size());
         const std::size_t start = out.size();
-        out.resize(start + deflateBound(&z_, uLong(data.size())) + 16);
+        out.resize(start + firstGuess(data.size()));
         std::size_t written = start;
         for (;;) {
             z_.next_out = out.data() + written;

@@ -219,7 +219,7 @@ void convertTextToXlsx(const TextImport& source, const QString& target,
     package.writeParts(sheetNameFor(source.path), QDateTime::currentDateTime());
 
     const unsigned workers = workerCount(options);
-    const unsigned maxInFlight = std::min(2 * workers + 2, kMaxBlocksInFlight);
+    const unsigned maxInFlight = std::min(3 * workers + 2, kMaxBlocksInFlight);
     BlockDeflater deflater(options.compression);
     const bool zip64 = std::uint64_t(sourceInfo.size()) * kMaxXmlPerTextByte +
                            sheetXmlHead().size() + sheetXmlTail().size() >=
@@ -245,7 +245,9 @@ void convertTextToXlsx(const TextImport& source, const QString& target,
 
     ProgressThrottle throttle(progress, rows);
     std::deque<std::shared_ptr<Block>> inFlight;
+    // Buffers of written blocks, used again so that memory stays where it was touched.
     std::vector<std::vector<char>> spareText;
+    std::vector<std::vector<unsigned char>> spareDeflated;
     std::uint64_t linesRead = 0, rowsWritten = 0;
     bool endOfFile = false;
     {
@@ -256,6 +258,11 @@ void convertTextToXlsx(const TextImport& source, const QString& target,
                 if (!spareText.empty()) {
                     block->text = std::move(spareText.back());
                     spareText.pop_back();
+                }
+                if (!spareDeflated.empty()) {
+                    block->deflated = std::move(spareDeflated.back());
+                    block->deflated.clear();
+                    spareDeflated.pop_back();
                 }
                 if (!reader.next(block->text, options.blockBytes)) {
                     endOfFile = true;
@@ -293,6 +300,7 @@ void convertTextToXlsx(const TextImport& source, const QString& target,
             rowsWritten = next.lastRow;
             throttle.report(rowsWritten);
             spareText.push_back(std::move(next.text));
+            spareDeflated.push_back(std::move(next.deflated));
             inFlight.pop_front();
         }
     }

@@ -10,11 +10,11 @@
 
 namespace sdx::automation {
 
-// Text per block: about a thousand lines of the detailed return file.
-inline constexpr std::size_t kDefaultBlockBytes = std::size_t(512) << 10;
+// Text per block: about 500 lines of the detailed return file, about 1 MiB of sheet XML.
+inline constexpr std::size_t kDefaultBlockBytes = std::size_t(256) << 10;
 
 // Blocks read and not yet written, whatever the number of workers: this bounds the memory.
-inline constexpr unsigned kMaxBlocksInFlight = 24;
+inline constexpr unsigned kMaxBlocksInFlight = 40;
 
 struct ConversionOptions {
     Compression compression = Compression::Fast;
