@@ -15,7 +15,8 @@ namespace sdx::automation {
 // user's text (stdio would lose it in its buffer).
 struct XlsxPackage::Output {
     int fd = -1;
-    int error = 0; // errno of the first failed call
+    int error = 0;         // errno of the first failed call
+    off_t flushedUpTo = 0; // where the last early write-back ended
 };
 
 namespace {
@@ -34,6 +35,18 @@ voidpf openOutput(voidpf opaque, const void* path, int) {
 
 uLong readOutput(voidpf, voidpf, void*, uLong) { return 0; }
 
+// The save ends with fsync; starting the write-back of each finished stretch while the rest is
+// still being made leaves that fsync little to wait for. Only a hint: its failure is ignored,
+// the fsync reports any real one.
+constexpr off_t kWriteBackStretch = off_t(16) << 20;
+
+void startWriteBack(Output& out) {
+    const off_t at = ::lseek(out.fd, 0, SEEK_CUR);
+    if (at - out.flushedUpTo < kWriteBackStretch) return;
+    ::sync_file_range(out.fd, out.flushedUpTo, at - out.flushedUpTo, SYNC_FILE_RANGE_WRITE);
+    out.flushedUpTo = at;
+}
+
 uLong writeOutput(voidpf, voidpf stream, const void* buf, uLong size) {
     auto* out = static_cast<Output*>(stream);
     const char* p = static_cast<const char*>(buf);
@@ -47,6 +60,7 @@ uLong writeOutput(voidpf, voidpf stream, const void* buf, uLong size) {
         }
         done += uLong(n);
     }
+    if (done == size) startWriteBack(*out);
     return done;
 }
 
