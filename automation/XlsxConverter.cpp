@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,9 +46,13 @@ struct Block {
     std::size_t skip = 0; // bytes at the start that are lines before the first row
     std::uint64_t firstRow = 0, firstLine = 0, lastRow = 0;
 
-    // The last kDeflateWindow bytes of the sheet XML before this block, and after it.
-    std::shared_future<std::string> before;
-    std::promise<std::string> after;
+    // The block before, whose window primes this one's deflate; dropped once read.
+    std::shared_ptr<Block> previous;
+    // The last kDeflateWindow bytes of the sheet XML up to the end of this block, published by
+    // its worker under the pool's lock as soon as they are known.
+    enum class Window : std::uint8_t { Pending, Ready, Failed };
+    Window windowState = Window::Pending;
+    std::string window;
 
     std::vector<unsigned char> deflated;
     std::uint32_t crc = 0;
@@ -132,12 +135,13 @@ private:
             // A block of XML longer than the window sets the next block's window alone, which
             // lets the next block start deflating before this one has its own window.
             if (rows.size() >= kDeflateWindow) {
-                block.after.set_value(windowAfter({}, rows));
+                publish(block, Block::Window::Ready, windowAfter({}, rows));
                 published = true;
             }
-            const std::string& before = block.before.get();
+            const std::string before = windowOf(*block.previous);
+            block.previous.reset();
             if (!published) {
-                block.after.set_value(windowAfter(before, rows));
+                publish(block, Block::Window::Ready, windowAfter(before, rows));
                 published = true;
             }
             block.crc = crc32Of(0, rows);
@@ -145,8 +149,25 @@ private:
             deflater.deflate(before, rows, block.deflated);
         } catch (...) {
             block.error = std::current_exception();
-            if (!published) block.after.set_exception(block.error);
+            if (!published) publish(block, Block::Window::Failed, {});
         }
+    }
+
+    void publish(Block& block, Block::Window state, std::string window) {
+        {
+            std::lock_guard lock(mutex_);
+            block.window = std::move(window);
+            block.windowState = state;
+        }
+        finished_.notify_all();
+    }
+
+    // Waits for the window of `previous`; throws Abandoned when its worker failed.
+    std::string windowOf(const Block& previous) {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [&] { return previous.windowState != Block::Window::Pending; });
+        if (previous.windowState == Block::Window::Failed) throw Abandoned{};
+        return previous.window;
     }
 
     bool stopping() {
@@ -196,6 +217,50 @@ private:
     std::chrono::steady_clock::time_point lastCall_{};
 };
 
+// Cuts the file into blocks of whole lines and numbers their rows, in buffers of written
+// blocks used again so that memory stays where it was touched.
+class BlockSource {
+public:
+    BlockSource(const TextImport& source, std::size_t blockBytes)
+        : reader_(source.path), skipLines_(source.skipLines), blockBytes_(blockBytes) {}
+
+    // The next block, or null at the end of the file.
+    std::shared_ptr<Block> next() {
+        auto block = std::make_shared<Block>();
+        if (!spareText_.empty()) {
+            block->text = std::move(spareText_.back());
+            spareText_.pop_back();
+        }
+        if (!spareDeflated_.empty()) {
+            block->deflated = std::move(spareDeflated_.back());
+            block->deflated.clear();
+            spareDeflated_.pop_back();
+        }
+        if (!reader_.next(block->text, blockBytes_)) return nullptr;
+        const std::uint64_t lines = linesIn(block->text.data(), block->text.size());
+        const std::uint64_t toSkip = linesRead_ < skipLines_ ? skipLines_ - linesRead_ : 0;
+        if (toSkip) block->skip = bytesOfLines(block->text, toSkip);
+        block->firstLine = linesRead_ + std::min(lines, toSkip) + 1;
+        block->firstRow = block->firstLine > skipLines_ ? block->firstLine - skipLines_ : 1;
+        linesRead_ += lines;
+        block->lastRow = linesRead_ > skipLines_ ? linesRead_ - skipLines_ : 0;
+        return block;
+    }
+
+    void recycle(Block& written) {
+        spareText_.push_back(std::move(written.text));
+        spareDeflated_.push_back(std::move(written.deflated));
+    }
+
+private:
+    TextBlockReader reader_;
+    std::uint64_t skipLines_;
+    std::size_t blockBytes_;
+    std::uint64_t linesRead_ = 0;
+    std::vector<std::vector<char>> spareText_;
+    std::vector<std::vector<unsigned char>> spareDeflated_;
+};
+
 } // namespace
 
 void convertTextToXlsx(const TextImport& source, const QString& target,
@@ -212,7 +277,7 @@ void convertTextToXlsx(const TextImport& source, const QString& target,
     const std::uint64_t rows = lines > source.skipLines ? lines - source.skipLines : 0;
     if (rows > maxRows) throw tooManyRows();
 
-    TextBlockReader reader(source.path);
+    BlockSource blocks(source, options.blockBytes);
     const QFileInfo sourceInfo(source.path);
     PendingFile file(target);
     XlsxPackage package(file);
@@ -229,57 +294,40 @@ void convertTextToXlsx(const TextImport& source, const QString& target,
     std::vector<unsigned char> deflated;
     std::uint64_t xmlBytes = 0;
     std::uint32_t crc = 0;
-    const auto append = [&](std::string_view xml, const std::vector<unsigned char>& data,
-                            std::uint32_t dataCrc) {
+    // Appends one piece of deflate data, the deflated form of `xmlSize` bytes with `xmlCrc`.
+    const auto append = [&](const std::vector<unsigned char>& data, std::uint64_t xmlSize,
+                            std::uint32_t xmlCrc) {
         package.writeSheet(data.data(), data.size());
-        crc = crc32Combine(crc, dataCrc, xml.size());
-        xmlBytes += xml.size();
+        crc = crc32Combine(crc, xmlCrc, xmlSize);
+        xmlBytes += xmlSize;
     };
     const std::string head(sheetXmlHead());
     deflater.deflate({}, head, deflated);
-    append(head, deflated, crc32Of(0, head));
+    append(deflated, head.size(), crc32Of(0, head));
 
-    std::promise<std::string> headWindow;
-    headWindow.set_value(head);
-    std::shared_future<std::string> before = headWindow.get_future().share();
+    // The head stands before the first block, as a block already written.
+    auto last = std::make_shared<Block>();
+    last->window = head;
+    last->windowState = Block::Window::Ready;
+    last->done = true;
 
     ProgressThrottle throttle(progress, rows);
     std::deque<std::shared_ptr<Block>> inFlight;
-    // Buffers of written blocks, used again so that memory stays where it was touched.
-    std::vector<std::vector<char>> spareText;
-    std::vector<std::vector<unsigned char>> spareDeflated;
-    std::uint64_t linesRead = 0, rowsWritten = 0;
+    std::uint64_t rowsWritten = 0;
     bool endOfFile = false;
     {
         WorkerPool pool(source, options.compression, workers);
         for (;;) {
             while (!endOfFile && inFlight.size() < maxInFlight) {
-                auto block = std::make_shared<Block>();
-                if (!spareText.empty()) {
-                    block->text = std::move(spareText.back());
-                    spareText.pop_back();
-                }
-                if (!spareDeflated.empty()) {
-                    block->deflated = std::move(spareDeflated.back());
-                    block->deflated.clear();
-                    spareDeflated.pop_back();
-                }
-                if (!reader.next(block->text, options.blockBytes)) {
+                auto block = blocks.next();
+                if (!block) {
                     endOfFile = true;
                     break;
                 }
-                const std::uint64_t blockLines = linesIn(block->text.data(), block->text.size());
-                const std::uint64_t toSkip =
-                    linesRead < source.skipLines ? source.skipLines - linesRead : 0;
-                if (toSkip) block->skip = bytesOfLines(block->text, toSkip);
-                block->firstLine = linesRead + std::min(blockLines, toSkip) + 1;
-                block->firstRow = block->firstLine - source.skipLines;
-                linesRead += blockLines;
-                block->lastRow = linesRead > source.skipLines ? linesRead - source.skipLines : 0;
                 // The file grew after it was counted.
                 if (block->lastRow > maxRows) throw tooManyRows();
-                block->before = before;
-                before = block->after.get_future().share();
+                block->previous = last;
+                last = block;
                 inFlight.push_back(block);
                 pool.submit(std::move(block));
             }
@@ -294,22 +342,19 @@ void convertTextToXlsx(const TextImport& source, const QString& target,
                     package.fail(e.message());
                 }
             }
-            package.writeSheet(next.deflated.data(), next.deflated.size());
-            crc = crc32Combine(crc, next.crc, next.xmlBytes);
-            xmlBytes += next.xmlBytes;
+            append(next.deflated, next.xmlBytes, next.crc);
             rowsWritten = next.lastRow;
             throttle.report(rowsWritten);
-            spareText.push_back(std::move(next.text));
-            spareDeflated.push_back(std::move(next.deflated));
+            blocks.recycle(next);
             inFlight.pop_front();
         }
     }
 
     const std::string tail(sheetXmlTail());
     deflated.clear();
-    deflater.deflate(before.get(), tail, deflated);
+    deflater.deflate(last->window, tail, deflated); // the last block is written: its window is set
     deflated.insert(deflated.end(), std::begin(kDeflateEnd), std::end(kDeflateEnd));
-    append(tail, deflated, crc32Of(0, tail));
+    append(deflated, tail.size(), crc32Of(0, tail));
     package.endSheet(xmlBytes, crc);
     package.close();
     file.commit();
