@@ -7,7 +7,6 @@
 #include "automation/TextBlockReader.h"
 #include "automation/XlsxPackage.h"
 
-#include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
 #include <chrono>
@@ -24,10 +23,9 @@ namespace sdx::automation {
 
 namespace {
 
-// The sheet XML is at most this many bytes per byte of text (a one-character field of a
-// control character, on its own line, at the highest row and column), which tells whether the
-// entry may need zip64 before its size is known.
-constexpr std::uint64_t kMaxXmlPerTextByte = 48;
+// Sizes a zip entry can record without the zip64 extension. The workbooks are written without
+// it: Excel reads zip64 only in a narrow form, and a return file's sheet (at most 1,048,576
+// lines of about 500 bytes, under 2 GB of XML) never needs it.
 constexpr std::uint64_t kZip32Limit = 0xFFFFFFFFu;
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
@@ -278,7 +276,6 @@ void convertTextToXlsx(const TextImport& source, const QString& target,
     if (rows > maxRows) throw tooManyRows();
 
     BlockSource blocks(source, options.blockBytes);
-    const QFileInfo sourceInfo(source.path);
     PendingFile file(target);
     XlsxPackage package(file);
     package.writeParts(sheetNameFor(source.path), QDateTime::currentDateTime());
@@ -286,20 +283,21 @@ void convertTextToXlsx(const TextImport& source, const QString& target,
     const unsigned workers = workerCount(options);
     const unsigned maxInFlight = std::min(3 * workers + 2, kMaxBlocksInFlight);
     BlockDeflater deflater(options.compression);
-    const bool zip64 = std::uint64_t(sourceInfo.size()) * kMaxXmlPerTextByte +
-                           sheetXmlHead().size() + sheetXmlTail().size() >=
-                       kZip32Limit;
-    package.beginSheet(deflater.level(), zip64);
+    package.beginSheet(deflater.level());
 
     std::vector<unsigned char> deflated;
-    std::uint64_t xmlBytes = 0;
+    std::uint64_t xmlBytes = 0, deflatedBytes = 0;
     std::uint32_t crc = 0;
     // Appends one piece of deflate data, the deflated form of `xmlSize` bytes with `xmlCrc`.
     const auto append = [&](const std::vector<unsigned char>& data, std::uint64_t xmlSize,
                             std::uint32_t xmlCrc) {
+        xmlBytes += xmlSize;
+        deflatedBytes += data.size();
+        if (xmlBytes >= kZip32Limit || deflatedBytes >= kZip32Limit)
+            package.fail(QStringLiteral("a planilha passa de 4 GiB de dados, o limite de uma "
+                                        "pasta de trabalho sem a extensão zip64"));
         package.writeSheet(data.data(), data.size());
         crc = crc32Combine(crc, xmlCrc, xmlSize);
-        xmlBytes += xmlSize;
     };
     const std::string head(sheetXmlHead());
     deflater.deflate({}, head, deflated);

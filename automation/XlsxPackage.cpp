@@ -278,11 +278,11 @@ void XlsxPackage::writeParts(const QString& sheetName, const QDateTime& created)
     writePart("xl/styles.xml", styles());
 }
 
-void XlsxPackage::beginSheet(int level, bool zip64) {
+void XlsxPackage::beginSheet(int level) {
     const zip_fileinfo info = entryInfo(created_);
     check(zipOpenNewFileInZip4_64(zip_, "xl/worksheets/sheet1.xml", &info, nullptr, 0, nullptr, 0,
                                   nullptr, Z_DEFLATED, level, /*raw=*/1, -MAX_WBITS, DEF_MEM_LEVEL,
-                                  Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, zip64 ? 1 : 0),
+                                  Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0, /*zip64=*/0),
           "zipOpenNewFileInZip4_64");
 }
 

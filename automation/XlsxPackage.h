@@ -2,7 +2,7 @@
 // The workbook's zip container, written by minizip straight into a pending file: the small
 // parts (content types, relationships, workbook, styles, document properties) deflated by
 // minizip, and the one sheet, whose deflate data the caller hands over already compressed
-// (minizip's raw mode), so zip64 and the central directory stay in the library.
+// (minizip's raw mode), so the headers and the central directory stay in the library.
 
 #include "automation/PendingFile.h"
 
@@ -27,10 +27,10 @@ public:
     // document's creation time.
     void writeParts(const QString& sheetName, const QDateTime& created);
 
-    // The sheet entry: begun with the deflate level that compressed it (recorded only) and
-    // whether its sizes may pass 4 GiB, written in pieces of deflate data, ended with the
+    // The sheet entry, without zip64 (sizes under 4 GiB): begun with the deflate level that
+    // compressed it (recorded only), written in pieces of deflate data, ended with the
     // uncompressed size and CRC-32.
-    void beginSheet(int level, bool zip64);
+    void beginSheet(int level);
     void writeSheet(const void* deflated, std::size_t size);
     void endSheet(std::uint64_t xmlBytes, std::uint32_t crc);
 
