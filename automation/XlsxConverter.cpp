@@ -71,18 +71,15 @@ std::string windowAfter(const std::string& before, std::string_view xml) {
 class WorkerPool {
 public:
     WorkerPool(const TextImport& source, Compression compression, unsigned workers) {
-        for (unsigned i = 0; i < workers; ++i)
-            threads_.emplace_back([this, &source, compression] { run(source, compression); });
-    }
-    ~WorkerPool() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            waiting_.clear();
+        try {
+            for (unsigned i = 0; i < workers; ++i)
+                threads_.emplace_back([this, &source, compression] { run(source, compression); });
+        } catch (...) {
+            stop(); // the threads already started, when the system refuses one more
+            throw;
         }
-        work_.notify_all();
-        for (std::thread& t : threads_) t.join();
     }
+    ~WorkerPool() { stop(); }
 
     void submit(std::shared_ptr<Block> block) {
         {
@@ -98,10 +95,28 @@ public:
     }
 
 private:
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            waiting_.clear();
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+    }
+
     void run(const TextImport& source, Compression compression) {
         SheetRowsFormatter formatter(source);
-        BlockDeflater deflater(compression);
         XmlBuffer xml;
+        // A compressor that cannot start fails every block this worker takes.
+        std::unique_ptr<BlockDeflater> deflater;
+        std::exception_ptr setupError;
+        try {
+            deflater = std::make_unique<BlockDeflater>(compression);
+        } catch (...) {
+            setupError = std::current_exception();
+        }
         for (;;) {
             std::shared_ptr<Block> block;
             {
@@ -111,7 +126,12 @@ private:
                 block = std::move(waiting_.front());
                 waiting_.pop_front();
             }
-            convert(*block, formatter, deflater, xml);
+            if (setupError) {
+                block->error = setupError;
+                publish(*block, Block::Window::Failed, {});
+            } else {
+                convert(*block, formatter, *deflater, xml);
+            }
             {
                 std::lock_guard lock(mutex_);
                 block->done = true;
