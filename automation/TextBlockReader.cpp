@@ -19,7 +19,7 @@ QString systemText(int error) {
 }
 
 const char* lastLineFeed(const char* data, std::size_t size) {
-    return static_cast<const char*>(memrchr(data, '\n', size));
+    return size ? static_cast<const char*>(memrchr(data, '\n', size)) : nullptr;
 }
 
 } // namespace
