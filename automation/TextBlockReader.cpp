@@ -24,9 +24,19 @@ const char* lastLineFeed(const char* data, std::size_t size) {
 
 } // namespace
 
+std::uint64_t lineFeedsIn(const char* text, std::size_t size) {
+    // memchr is vectorised by the C library; a byte loop (std::count) is not at -O2.
+    std::uint64_t n = 0;
+    for (const char* end = text + size;
+         (text = static_cast<const char*>(std::memchr(text, '\n', std::size_t(end - text))));
+         ++text)
+        ++n;
+    return n;
+}
+
 std::uint64_t linesIn(const char* text, std::size_t size) {
     if (size == 0) return 0;
-    return std::uint64_t(std::count(text, text + size, '\n')) + (text[size - 1] != '\n');
+    return lineFeedsIn(text, size) + (text[size - 1] != '\n');
 }
 
 TextBlockReader::TextBlockReader(const QString& path)
@@ -61,7 +71,7 @@ std::size_t TextBlockReader::read(std::vector<char>& to, std::size_t n) {
     return got;
 }
 
-bool TextBlockReader::next(std::vector<char>& block, std::size_t blockBytes) {
+std::uint64_t TextBlockReader::next(std::vector<char>& block, std::size_t blockBytes) {
     block.clear();
     block.swap(carry_);
     blockBytes = std::max<std::size_t>(blockBytes, 1);
@@ -84,8 +94,9 @@ bool TextBlockReader::next(std::vector<char>& block, std::size_t blockBytes) {
                     .arg(kMaxLine >> 20));
         want = std::min(block.size() * 2, kMaxLine); // one line longer than a block
     }
-    linesRead_ += linesIn(block.data(), block.size());
-    return !block.empty();
+    const std::uint64_t lines = linesIn(block.data(), block.size());
+    linesRead_ += lines;
+    return lines;
 }
 
 std::uint64_t TextBlockReader::countLines() {
@@ -97,7 +108,7 @@ std::uint64_t TextBlockReader::countLines() {
     while (!eof_) {
         chunk.clear();
         if (read(chunk, kChunk) == 0) break;
-        lines += std::uint64_t(std::count(chunk.begin(), chunk.end(), '\n'));
+        lines += lineFeedsIn(chunk.data(), chunk.size());
         last = chunk.back();
     }
     return lines + (last != '\n');

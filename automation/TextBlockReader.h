@@ -21,9 +21,9 @@ public:
 
     // Replaces the contents of `block` with the next whole lines: about `blockBytes` of them,
     // cut after the last LF that fits, more when one line is longer than that. The last block
-    // may end without LF. False at the end of the file. Throws AutomationError on a read error
-    // or a line longer than kMaxLine.
-    bool next(std::vector<char>& block, std::size_t blockBytes);
+    // may end without LF. Returns the number of lines, 0 at the end of the file. Throws
+    // AutomationError on a read error or a line longer than kMaxLine.
+    std::uint64_t next(std::vector<char>& block, std::size_t blockBytes);
 
     // Lines in the file from the current position to its end (a last line without LF counts);
     // reads the file through, so it is meant for a reader of its own.

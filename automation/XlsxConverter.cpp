@@ -254,8 +254,8 @@ public:
             block->deflated.clear();
             spareDeflated_.pop_back();
         }
-        if (!reader_.next(block->text, blockBytes_)) return nullptr;
-        const std::uint64_t lines = linesIn(block->text.data(), block->text.size());
+        const std::uint64_t lines = reader_.next(block->text, blockBytes_);
+        if (lines == 0) return nullptr;
         const std::uint64_t toSkip = linesRead_ < skipLines_ ? skipLines_ - linesRead_ : 0;
         if (toSkip) block->skip = bytesOfLines(block->text, toSkip);
         block->firstLine = linesRead_ + std::min(lines, toSkip) + 1;

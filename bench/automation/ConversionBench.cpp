@@ -213,7 +213,7 @@ int format(const char* textFile, bool withPrintf) {
     std::string printed;
     std::vector<char> block;
     std::uint64_t row = 1, bytes = 0;
-    while (reader.next(block, kDefaultBlockBytes)) {
+    while (const std::uint64_t count = reader.next(block, kDefaultBlockBytes)) {
         const std::string_view lines(block.data(), block.size());
         if (withPrintf) {
             printed.clear();
@@ -224,7 +224,7 @@ int format(const char* textFile, bool withPrintf) {
             formatter.formatRows(lines, row, row, xml);
             bytes += xml.view().size();
         }
-        row += linesIn(block.data(), block.size());
+        row += count;
     }
     std::fprintf(stderr, "%s: %.1f MiB of XML\n", withPrintf ? "printf" : "fast",
                  double(bytes) / (1 << 20));
