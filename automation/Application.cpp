@@ -1,7 +1,6 @@
 #include "automation/Application.h"
 
-#include "automation/ArgumentCheck.h"
-#include "automation/LineReader.h"
+#include "automation/TextBlockReader.h"
 
 #include <vector>
 
@@ -66,6 +65,8 @@ Workbook Application::ActiveWorkbook() {
     return Workbook(this, session.id, session.workbooks.size() - 1);
 }
 
+void Application::SetProgress(ConversionProgress progress) { progress_ = std::move(progress); }
+
 void Application::Disconnect() noexcept { session_.reset(); }
 
 void Application::Quit() {
@@ -80,7 +81,7 @@ void Application::Quit() {
 void WorkbookCollection::OpenText(const OpenTextArgs& args) const {
     auto& session = liveClient(app_, "OpenText").sessionOf(session_, "OpenText");
     TextImport import = checkOpenText(args);
-    LineReader{import.path}; // fails now, as the program does, on a file that cannot be opened
+    TextBlockReader{import.path}; // fails now, as the program does, on a file that cannot be opened
     session.workbooks.push_back(std::move(import));
 }
 
@@ -88,7 +89,7 @@ void Workbook::SaveAs(const SaveAsArgs& args) const {
     auto& session = liveClient(app_, "SaveAs").sessionOf(session_, "SaveAs");
     const QString fileName = checkSaveAs(args);
     try {
-        session.backend->saveWorkbook(session.workbooks.at(index_), fileName);
+        session.backend->saveWorkbook(session.workbooks.at(index_), fileName, app_->progress_);
     } catch (const AutomationError&) {
         throw;
     } catch (const std::exception& e) {

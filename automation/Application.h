@@ -15,9 +15,9 @@
 //
 // Every call reports failure by throwing AutomationError with a Portuguese text for the user.
 
-#include "automation/Arguments.h"
 #include "automation/AutomationError.h"
 #include "automation/Backend.h"
+#include "automation/OpenTextSaveAsArgs.h"
 
 #include <QObject>
 #include <QPointer>
@@ -33,8 +33,8 @@ class Application;
 class WorkbookCollection {
 public:
     // Opens a text file as a new workbook, which becomes the active one. Throws when an
-    // argument is not supported (see Arguments.h) or the file cannot be opened; the rows are
-    // read when the workbook is saved.
+    // argument is not supported (see OpenTextSaveAsArgs.h) or the file cannot be opened; the rows
+    // are read when the workbook is saved.
     void OpenText(const OpenTextArgs& args) const;
 
 private:
@@ -73,6 +73,9 @@ public:
     WorkbookCollection Workbooks();
     // Connects if needed; the workbook opened last. Throws when none is open.
     Workbook ActiveWorkbook();
+    // Not of the program's object model: where the rows written by each SaveAs are reported
+    // while it runs (see ConversionProgress); none by default.
+    void SetProgress(ConversionProgress progress);
     // Drops the connection and with it the session's workbooks; the next call connects again.
     void Disconnect() noexcept;
     // Connects if needed, then ends the session, open workbooks included; nothing is asked.
@@ -88,6 +91,7 @@ private:
     Session& sessionOf(quint64 id, const char* call);
 
     BackendFactory factory_;
+    ConversionProgress progress_;
     std::unique_ptr<Session> session_;
     quint64 lastSessionId_ = 0;
 };

@@ -1,27 +1,26 @@
 #include "automation/Backend.h"
 
-#include "automation/XlsxConverter.h"
-
 namespace sdx::automation {
 
 namespace {
 
 class XlsxBackend final : public Backend {
 public:
-    explicit XlsxBackend(unsigned maxRows) : maxRows_(maxRows) {}
-    void saveWorkbook(const TextImport& source, const QString& fileName) override {
-        convertTextToXlsx(source, fileName, maxRows_);
+    explicit XlsxBackend(const ConversionOptions& options) : options_(options) {}
+    void saveWorkbook(const TextImport& source, const QString& fileName,
+                      const ConversionProgress& progress) override {
+        convertTextToXlsx(source, fileName, options_, progress);
     }
     void quit() override {}
 
 private:
-    unsigned maxRows_;
+    ConversionOptions options_;
 };
 
 } // namespace
 
-BackendFactory xlsxBackendFactory(unsigned maxRows) {
-    return [maxRows] { return std::make_unique<XlsxBackend>(maxRows); };
+BackendFactory xlsxBackendFactory(ConversionOptions options) {
+    return [options] { return std::make_unique<XlsxBackend>(options); };
 }
 
 } // namespace sdx::automation

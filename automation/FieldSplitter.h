@@ -1,7 +1,7 @@
 #pragma once
 // Splits one delimited line into its fields, honouring the double quote as text qualifier.
 
-#include "automation/TextImport.h"
+#include "automation/OpenTextSaveAsArgs.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
 // Recognises the numbers the text writer puts into general columns.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -11,5 +12,10 @@ namespace sdx::automation {
 // "00000-3,75" = -3.75, "-0000,50" = -0.5). Anything else (blanks, a dot, one or three
 // decimals, a name) is not a number: nullopt. Negative zero is returned as 0.
 std::optional<double> parseGeneralNumber(std::string_view text);
+
+// Writes the same number as the shortest plain decimal ("12.5", "0.5", "-3.75", "100", "0") to
+// `out`, which must hold text.size() + 2 bytes, and returns its length; 0 when `text` is not in
+// the number form. Reading the result back gives exactly parseGeneralNumber's value.
+std::size_t formatGeneralNumber(std::string_view text, char* out);
 
 } // namespace sdx::automation

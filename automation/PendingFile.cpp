@@ -32,7 +32,6 @@ QString randomSuffix() {
 PendingFile::PendingFile(const QString& finalPath) {
     const QFileInfo info(finalPath);
     finalPath_ = info.absoluteFilePath();
-    nativeFolder_ = QFile::encodeName(info.absolutePath());
     for (int attempt = 0;; ++attempt) {
         tempPath_ = QStringLiteral("%1/.%2.%3.tmp")
                         .arg(info.absolutePath(), info.fileName().left(60), randomSuffix());

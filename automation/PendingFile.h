@@ -20,8 +20,6 @@ public:
 
     const QString& finalPath() const { return finalPath_; }
     const QString& tempPath() const { return tempPath_; }
-    // The folder of the final name, in the file system's encoding.
-    const QByteArray& nativeFolder() const { return nativeFolder_; }
     const QByteArray& nativeTempPath() const { return nativeTemp_; }
 
     // Flushes the temporary file to disk and renames it over the final name, replacing an
@@ -32,7 +30,6 @@ public:
 private:
     QString finalPath_;
     QString tempPath_;
-    QByteArray nativeFolder_;
     QByteArray nativeTemp_;
     bool committed_ = false;
 };

@@ -4,6 +4,7 @@
 #include "screen/TfrmArqPadraoRetorno.h"
 
 #include "automation/Application.h"
+#include "export/ReturnFileLayout.h"
 #include "export/ReturnFileNames.h"
 #include "framework/Dialogs.h"
 #include "framework/Errors.h"
@@ -12,50 +13,34 @@
 #include <QFile>
 #include <QLineEdit>
 
-#include <algorithm>
+#include <span>
 
 namespace {
 
 namespace xl = sdx::automation;
 
-// Column types of the detailed and the summary file, one per field: the values (quantity,
-// unit value, total) are general, every code, name, number, date and the period are text.
-std::vector<xl::FieldInfoEntry> fieldInfo(std::initializer_list<int> generalColumns, int count) {
+// Column types of a return file, one per field of its layout: the layout's number fields
+// (quantity, unit value, total) are general, every code, name, date and the period are text.
+std::vector<xl::FieldInfoEntry> fieldInfo(std::span<const sdx::ReturnField> layout) {
     std::vector<xl::FieldInfoEntry> info;
-    for (int column = 1; column <= count; ++column) {
-        bool general =
-            std::find(generalColumns.begin(), generalColumns.end(), column) != generalColumns.end();
-        info.push_back({column, general ? xl::xlGeneralFormat : xl::xlTextFormat});
-    }
+    for (const sdx::ReturnField& field : layout)
+        info.push_back({int(info.size()) + 1, field.kind == sdx::ReturnFieldKind::Number
+                                                  ? xl::xlGeneralFormat
+                                                  : xl::xlTextFormat});
     return info;
 }
 
-xl::OpenTextArgs openTextArgs(const QString& path, std::vector<xl::FieldInfoEntry> info) {
+// Every other argument keeps the value the argument structures already hold.
+xl::OpenTextArgs openTextArgs(const QString& path, std::span<const sdx::ReturnField> layout) {
     xl::OpenTextArgs a;
     a.Filename = path;
-    a.Origin = std::nullopt;
-    a.StartRow = 1;
-    a.DataType = xl::xlDelimited;
-    a.TextQualifier = xl::xlTextQualifierDoubleQuote;
-    a.ConsecutiveDelimiter = false;
-    a.Tab = true;
-    a.Semicolon = true;
-    a.Comma = false;
-    a.Space = false;
-    a.Other = false;
-    a.OtherChar = std::nullopt;
-    a.FieldInfo = std::move(info);
-    a.TextVisualLayout = std::nullopt;
-    a.Lcid = 0;
+    a.FieldInfo = fieldInfo(layout);
     return a;
 }
 
 xl::SaveAsArgs saveAsArgs(const QString& fileName) {
     xl::SaveAsArgs a;
     a.FileName = fileName;
-    a.FileFormat = xl::xlOpenXMLWorkbook;
-    a.AccessMode = 0;
-    a.Lcid = 0;
     return a;
 }
 
@@ -90,6 +75,9 @@ struct TextFilesRemover {
 void TfrmArqPadraoRetorno::GeraPlanExcel() {
     // Made outside the protected part: a failure here is the run's, with no message of ours.
     xl::Application excel(qApp, ExcelBackend ? ExcelBackend : xl::xlsxBackendFactory());
+    excel.SetProgress([](std::uint64_t done, std::uint64_t total) {
+        sdx::CurrentDialogs().WaitProgress(qint64(done), qint64(total));
+    });
     TextFilesRemover textFiles;
     auto workbookName = [this](const QString& prefix) {
         return sdx::unusedReturnFileName(
@@ -102,12 +90,14 @@ void TfrmArqPadraoRetorno::GeraPlanExcel() {
         textFiles.detailed = paths.value(0);
         textFiles.summary = paths.value(1);
 
-        excel.Workbooks().OpenText(openTextArgs(textFiles.detailed, fieldInfo({13, 14, 15}, 22)));
+        excel.Workbooks().OpenText(
+            openTextArgs(textFiles.detailed, sdx::return_layout::kDetailedFields));
         excel.ActiveWorkbook().SaveAs(saveAsArgs(workbookName(sdx::kDetailedPrefix)));
         excel.Disconnect();
         excel.Quit();
 
-        excel.Workbooks().OpenText(openTextArgs(textFiles.summary, fieldInfo({11, 12}, 15)));
+        excel.Workbooks().OpenText(
+            openTextArgs(textFiles.summary, sdx::return_layout::kSummaryFields));
         excel.ActiveWorkbook().SaveAs(saveAsArgs(workbookName(sdx::kSummaryPrefix)));
         excel.Disconnect();
         excel.Quit();

@@ -1,6 +1,8 @@
 #include "SyntheticRows.h"
 
-#include "automation/Cp1252Utf8.h"
+#include "framework/Cp1252.h"
+
+#include <QString>
 
 #include <cstdio>
 #include <random>
@@ -58,7 +60,9 @@ SyntheticRows::SyntheticRows(std::size_t distinct) : patterns_(distinct) {
             } else {
                 p.text[f] = text(rng, w);
             }
-            appendCp1252AsUtf8(p.utf8[f], p.text[f]);
+            for (const char c : p.text[f])
+                p.utf8[f] +=
+                    QString(QChar(char16_t(sdx::cp1252::toUnicode(std::uint8_t(c))))).toStdString();
         }
     }
 }

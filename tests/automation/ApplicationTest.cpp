@@ -25,10 +25,11 @@ public:
         ++counts_.started;
     }
     ~CountingBackend() override { ++counts_.released; }
-    void saveWorkbook(const TextImport& source, const QString& fileName) override {
+    void saveWorkbook(const TextImport& source, const QString& fileName,
+                      const ConversionProgress& progress) override {
         if (++counts_.saves == failingSave_)
             throw AutomationError(QStringLiteral("conversão interrompida de propósito"));
-        real_->saveWorkbook(source, fileName);
+        real_->saveWorkbook(source, fileName, progress);
     }
     void quit() override { ++counts_.quits; }
 

@@ -127,5 +127,11 @@ TEST_F(Conversion, EmptyFileGivesEmptySheetNamedAfterTheFile) {
     EXPECT_EQ(sheet.sheets, QStringList{QStringLiteral("Retorno _consumo_ analítico de ")});
 }
 
+TEST_F(Conversion, SheetNameWithXmlCharactersReadsBackAsIs) {
+    const auto sheet = convert("0001;\r\n", withTypes({T}), QStringLiteral("A & B <\"c\">.txt"));
+    EXPECT_EQ(sheet.sheets, QStringList{QStringLiteral("A & B <\"c\">")});
+    EXPECT_EQ(sheet.rows, (Rows{{"s:0001"}}));
+}
+
 } // namespace
 } // namespace sdx::automation::test

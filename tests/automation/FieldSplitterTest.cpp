@@ -1,7 +1,7 @@
 // Splitting of one line, with the delimiters as OpenText's arguments choose them.
 
 #include "automation/FieldSplitter.h"
-#include "automation/ArgumentCheck.h"
+#include "automation/OpenTextSaveAsArgs.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // through writing, as on a full disk. Used by the save tests; a process of its own because the
 // limit cannot be lifted again.
 //
-//   sdx-automation-fsize-probe LIMIT_BYTES TEXT_FILE WORKBOOK
+//   sdx-automation-fsize-probe LIMIT_BYTES TEXT_FILE WORKBOOK [WORKERS]
 // Exit 0: saved. Exit 3: the conversion failed, its message on stdout. Exit 2: bad usage.
 
 #include "automation/Application.h"
@@ -14,8 +14,8 @@
 
 int main(int argc, char** argv) {
     using namespace sdx::automation;
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s LIMIT_BYTES TEXT_FILE WORKBOOK\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s LIMIT_BYTES TEXT_FILE WORKBOOK [WORKERS]\n", argv[0]);
         return 2;
     }
     // A write past the limit then fails with EFBIG instead of killing the process.
@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
     const rlimit r{limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &r) != 0) return 2;
     try {
-        Application excel;
+        ConversionOptions options;
+        if (argc == 5) options.workers = unsigned(std::strtoul(argv[4], nullptr, 10));
+        Application excel(nullptr, xlsxBackendFactory(options));
         OpenTextArgs text;
         text.Filename = QString::fromLocal8Bit(argv[2]);
         text.FieldInfo = {{1, xlTextFormat}};

@@ -2,8 +2,10 @@
 
 #include "automation/GeneralNumber.h"
 
+#include <charconv>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace sdx::automation::test {
 namespace {
@@ -29,6 +31,30 @@ TEST(GeneralNumber, ReadsTheWritersForm) {
         EXPECT_EQ(*parsed, value); // exact: the nearest double to the decimal
     }
     EXPECT_FALSE(std::signbit(*parseGeneralNumber("00000-0,00")));
+}
+
+// The sheet carries the number as the shortest decimal text, which must read back as the value.
+TEST(GeneralNumber, FormatsTheShortestDecimalOfTheSameValue) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"0000012,50", "12.5"},  {",50", "0.5"},
+        {"00000-3,75", "-3.75"}, {"-0000,50", "-0.5"},
+        {"0000100,00", "100"},   {"0000000,00", "0"},
+        {"00000-0,00", "0"},     {"0000000,01", "0.01"},
+        {"0000000,10", "0.1"},   {"99999999999999999,99", "99999999999999999.99"},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(std::string(text));
+        char out[64];
+        const std::size_t size = formatGeneralNumber(text, out);
+        const std::string_view formatted(out, size);
+        EXPECT_EQ(formatted, expected);
+        double back = 0;
+        std::from_chars(formatted.data(), formatted.data() + formatted.size(), back);
+        EXPECT_EQ(back, *parseGeneralNumber(text));
+    }
+    char out[64];
+    for (std::string_view text : {"12,5", "Bar", "", "12.50"})
+        EXPECT_EQ(formatGeneralNumber(text, out), 0u);
 }
 
 TEST(GeneralNumber, LeavesEverythingElseAsText) {

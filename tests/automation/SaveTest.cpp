@@ -3,13 +3,12 @@
 #include "TestFiles.h"
 #include "WorkbookReader.h"
 #include "automation/Application.h"
-#include "automation/ZipEntrySize.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <xlsxwriter.h>
 
 namespace sdx::automation::test {
 namespace {
@@ -69,7 +68,7 @@ TEST_F(Save, FailedSaveLeavesTheOlderFileIntactAndNoTemporaryFile) {
         {"a field longer than a cell holds",
          "0001;\r\n" + std::string(40000, 'x') + ";\r\n",
          kSheetMaxRows,
-         {"linha 2, coluna 1", lxw_strerror(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)}},
+         {"a linha 2, coluna 1 do arquivo", "passa de 32.767 caracteres, o limite de uma célula"}},
         {"more columns than a sheet has",
          manyColumns + "\r\n",
          kSheetMaxRows,
@@ -82,8 +81,9 @@ TEST_F(Save, FailedSaveLeavesTheOlderFileIntactAndNoTemporaryFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeBytes(target(), "older file");
-        const QString message =
-            failure([&] { convert(source(c.text), target(), 1, xlsxBackendFactory(c.maxRows)); });
+        const QString message = failure([&] {
+            convert(source(c.text), target(), 1, xlsxBackendFactory({.maxRows = c.maxRows}));
+        });
         for (const std::string& part : c.message) EXPECT_PRED2(contains, message, part.c_str());
         EXPECT_EQ(readBytes(target()), QByteArray("older file"));
         EXPECT_EQ(entriesOf(dir.path()), kSourceAndTarget);
@@ -91,7 +91,8 @@ TEST_F(Save, FailedSaveLeavesTheOlderFileIntactAndNoTemporaryFile) {
 }
 
 TEST_F(Save, RowLimitCountsRowsNotSkippedLines) {
-    convert(source("h1;\r\nh2;\r\n1;\r\n2;\r\n3;\r\n"), target(), 3, xlsxBackendFactory(3));
+    convert(source("h1;\r\nh2;\r\n1;\r\n2;\r\n3;\r\n"), target(), 3,
+            xlsxBackendFactory({.maxRows = 3}));
     EXPECT_EQ(readWorkbook(target()).rows.size(), 3u);
 }
 
@@ -108,44 +109,45 @@ TEST_F(Save, UnusableTargetFailsWithTheSystemsText) {
     EXPECT_EQ(entriesOf(dir.path()), kSourceAndTarget);
 }
 
-// A file-size limit makes the writes fail part way, as a full disk does. libxlsxwriter alone
-// reports success for both: the row data file and the file it assembles the sheet in ignore
-// write errors.
+// A file-size limit makes the writes fail part way, as a full disk does: in the sheet's data,
+// or only in the zip's central directory at the very end. The workbook is written straight
+// to its pending file, so exactly its own size is room enough.
 TEST_F(Save, WriteFailurePartWayKeepsTheOlderFile) {
     std::string text;
     for (int i = 0; i < 20000; ++i) text += "Consumidor " + std::to_string(i) + ";\r\n";
     const QString src = source(text);
     convert(src, target());
-    const auto sheetBytes = zipEntrySize(QFile::encodeName(target()), "xl/worksheets/sheet1.xml");
-    ASSERT_TRUE(sheetBytes.has_value());
+    const auto workbookBytes = std::uint64_t(QFileInfo(target()).size());
 
+    const auto probe = [&](std::uint64_t limit, const char* workers) {
+        QProcess run;
+        run.start(QStringLiteral(SDX_FSIZE_PROBE),
+                  {QString::number(limit), src, target(), QString::fromLatin1(workers)});
+        EXPECT_TRUE(run.waitForFinished(60000));
+        return std::pair(run.exitCode(), QString::fromUtf8(run.readAllStandardOutput()));
+    };
     struct Case {
         const char* name;
         std::uint64_t limit;
-        const char* message;
     };
     const Case cases[] = {
-        {"the row data does not fit", 65536,
-         "dados das linhas no arquivo temporário: File too large"},
-        {"only the end of the sheet does not fit", *sheetBytes - 1, "saiu incompleta"},
+        {"the sheet's rows do not fit", 65536},
+        {"only the central directory does not fit", workbookBytes - 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        writeBytes(target(), "older file");
-        QProcess probe;
-        probe.start(QStringLiteral(SDX_FSIZE_PROBE), {QString::number(c.limit), src, target()});
-        ASSERT_TRUE(probe.waitForFinished(60000));
-        const QString message = QString::fromUtf8(probe.readAllStandardOutput());
-        EXPECT_EQ(probe.exitCode(), 3) << message.toStdString();
-        EXPECT_PRED2(contains, message, c.message);
-        EXPECT_EQ(readBytes(target()), QByteArray("older file"));
-        EXPECT_EQ(entriesOf(dir.path()), kSourceAndTarget);
+        for (const char* workers : {"1", "4"}) {
+            SCOPED_TRACE(std::string(c.name) + ", workers " + workers);
+            writeBytes(target(), "older file");
+            const auto [exitCode, message] = probe(c.limit, workers);
+            EXPECT_EQ(exitCode, 3) << message.toStdString();
+            EXPECT_PRED2(contains, message, "Não foi possível gravar a planilha");
+            EXPECT_PRED2(contains, message, "File too large");
+            EXPECT_EQ(readBytes(target()), QByteArray("older file"));
+            EXPECT_EQ(entriesOf(dir.path()), kSourceAndTarget);
+        }
     }
-    // With exactly the room it needs, the same save succeeds.
-    QProcess probe;
-    probe.start(QStringLiteral(SDX_FSIZE_PROBE), {QString::number(*sheetBytes), src, target()});
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardOutput().toStdString();
+    const auto [exitCode, message] = probe(workbookBytes, "4");
+    EXPECT_EQ(exitCode, 0) << message.toStdString();
     EXPECT_EQ(readWorkbook(target()).rows.size(), 20000u);
 }
 

@@ -1,22 +1,36 @@
 #include "WorkbookReader.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <memory>
 #include <stdexcept>
+#include <unzip.h>
 
 namespace sdx::automation::test {
 
-SheetContents readWorkbook(const QString& path) {
+namespace {
+
+QByteArray runPython(const QStringList& arguments, const QString& what) {
     QProcess reader;
-    reader.start(QStringLiteral(SDX_TEST_PYTHON), {QStringLiteral(SDX_TEST_READ_XLSX), path});
-    if (!reader.waitForFinished(60000) || reader.exitStatus() != QProcess::NormalExit ||
+    reader.start(QStringLiteral(SDX_TEST_PYTHON), arguments);
+    if (!reader.waitForFinished(300000) || reader.exitStatus() != QProcess::NormalExit ||
         reader.exitCode() != 0)
-        throw std::runtime_error("read_xlsx.py failed on " + path.toStdString() + ": " +
-                                 reader.readAllStandardError().toStdString() +
+        throw std::runtime_error(what.toStdString() +
+                                 " failed: " + reader.readAllStandardError().toStdString() +
                                  reader.errorString().toStdString());
-    const QJsonObject json = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    return reader.readAllStandardOutput();
+}
+
+} // namespace
+
+SheetContents readWorkbook(const QString& path) {
+    const QJsonObject json =
+        QJsonDocument::fromJson(
+            runPython({QStringLiteral(SDX_TEST_READ_XLSX), path}, "read_xlsx.py on " + path))
+            .object();
     SheetContents contents;
     for (const auto& name : json[QLatin1String("sheets")].toArray())
         contents.sheets << name.toString();
@@ -25,6 +39,34 @@ SheetContents readWorkbook(const QString& path) {
         for (const auto& cell : row.toArray()) cells.push_back(cell.toString().toStdString());
     }
     return contents;
+}
+
+std::string zipEntry(const QString& path, const char* name) {
+    const std::unique_ptr<void, int (*)(unzFile)> zip(
+        unzOpen64(QFile::encodeName(path).constData()), &unzClose);
+    if (!zip) throw std::runtime_error("not a zip file: " + path.toStdString());
+    if (unzLocateFile(zip.get(), name, 1) != UNZ_OK || unzOpenCurrentFile(zip.get()) != UNZ_OK)
+        throw std::runtime_error(std::string("no entry ") + name);
+    std::string bytes;
+    char buffer[1 << 16];
+    int n;
+    while ((n = unzReadCurrentFile(zip.get(), buffer, sizeof buffer)) > 0) bytes.append(buffer, n);
+    const int closed = unzCloseCurrentFile(zip.get());
+    if (n < 0 || closed != UNZ_OK)
+        throw std::runtime_error(std::string("entry ") + name + " does not read back (" +
+                                 std::to_string(n) + ", " + std::to_string(closed) + ")");
+    return bytes;
+}
+
+QString zipTestFailure(const QString& path) {
+    const QByteArray out =
+        runPython({QStringLiteral("-c"),
+                   QStringLiteral("import sys, zipfile\n"
+                                  "bad = zipfile.ZipFile(sys.argv[1]).testzip()\n"
+                                  "print('' if bad is None else bad, end='')\n"),
+                   path},
+                  QStringLiteral("zipfile.testzip"));
+    return QString::fromUtf8(out);
 }
 
 } // namespace sdx::automation::test

@@ -3,8 +3,10 @@
 
 #include "ScreenFixture.h"
 
+#include "WorkbookReader.h"
 #include "automation/AutomationError.h"
 #include "automation/Backend.h"
+#include "export/ReturnFileLayout.h"
 #include "widgets/TBtnPesquisa.h"
 #include "widgets/TButtonFlat.h"
 #include "widgets/TDateEditPlus.h"
@@ -12,12 +14,10 @@
 #include "widgets/TRadioGroup.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
+#include <algorithm>
+#include <span>
 
 using Event = sdx::RecordingDialogs::Event;
 namespace xl = sdx::automation;
@@ -27,10 +27,28 @@ namespace {
 // A session whose saves fail, as a broken spreadsheet program would.
 class FailingBackend : public xl::Backend {
 public:
-    void saveWorkbook(const xl::TextImport&, const QString&) override {
+    void saveWorkbook(const xl::TextImport&, const QString&,
+                      const xl::ConversionProgress&) override {
         throw xl::AutomationError(QStringLiteral("Falha do programa de planilhas ao salvar."));
     }
     void quit() override {}
+};
+
+// The real writer, recording the checked OpenText arguments of each save.
+class RecordingBackend : public xl::Backend {
+public:
+    RecordingBackend(std::vector<xl::TextImport>& imports, std::unique_ptr<xl::Backend> real)
+        : imports_(imports), real_(std::move(real)) {}
+    void saveWorkbook(const xl::TextImport& source, const QString& fileName,
+                      const xl::ConversionProgress& progress) override {
+        imports_.push_back(source);
+        real_->saveWorkbook(source, fileName, progress);
+    }
+    void quit() override { real_->quit(); }
+
+private:
+    std::vector<xl::TextImport>& imports_;
+    std::unique_ptr<xl::Backend> real_;
 };
 
 } // namespace
@@ -117,6 +135,62 @@ private slots:
         QCOMPARE(sessions, 3); // no command after the failure
     }
 
+    void workbooksHoldTheLayoutsColumnsTypedAsTheLayoutsSay() {
+        std::vector<xl::TextImport> imports;
+        auto real = xl::xlsxBackendFactory();
+        f->ExcelBackend = [&imports, real]() -> std::unique_ptr<xl::Backend> {
+            return std::make_unique<RecordingBackend>(imports, real());
+        };
+        confirm();
+        QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
+        // After the text files' lines (5 of 5), the wait indicator heard each conversion's rows.
+        const auto& progress = fx->dialogs.progress;
+        const auto detailedDone =
+            std::find(progress.begin(), progress.end(), std::pair<qint64, qint64>(3, 3));
+        QVERIFY(detailedDone != progress.end());
+        QVERIFY(std::find(progress.begin(), detailedDone, std::pair<qint64, qint64>(5, 5)) !=
+                detailedDone);
+        QCOMPARE(progress.back(), (std::pair<qint64, qint64>(2, 2)));
+
+        struct Expected {
+            std::span<const sdx::ReturnField> layout;
+            QString workbook;
+            std::size_t rows;
+        };
+        const Expected expected[] = {
+            {sdx::return_layout::kDetailedFields, "RETORNOPADRAO_17122026_095802.xlsx", 3},
+            {sdx::return_layout::kSummaryFields, "RETORNOPADRAOSINTETICO_17122026_095803.xlsx", 2},
+        };
+        QCOMPARE(imports.size(), std::size(expected));
+        for (std::size_t w = 0; w < std::size(expected); ++w) {
+            const Expected& e = expected[w];
+            const xl::TextImport& import = imports[w];
+            // The text file split at tabs and ";" only, every line a row (StartRow 1).
+            QCOMPARE(import.skipLines, 0u);
+            QVERIFY(import.delimiters['\t'] && import.delimiters[';']);
+            QVERIFY(!import.delimiters[','] && !import.delimiters[' ']);
+            QVERIFY(!import.mergeDelimiters);
+            QCOMPARE(import.columnTypes.size(), e.layout.size());
+
+            const auto sheet = sdx::automation::test::readWorkbook(out + "/" + e.workbook);
+            QCOMPARE(sheet.rows.size(), e.rows);
+            for (const auto& row : sheet.rows) {
+                QCOMPARE(row.size(), e.layout.size());
+                for (std::size_t c = 0; c < e.layout.size(); ++c) {
+                    const bool number = e.layout[c].kind == sdx::ReturnFieldKind::Number;
+                    QCOMPARE(import.columnTypes[c], number ? xl::TextImport::ColumnType::General
+                                                           : xl::TextImport::ColumnType::Text);
+                    QCOMPARE(QString::fromStdString(row[c].substr(0, 2)),
+                             QString(number ? "n:" : "s:"));
+                    if (e.layout[c].kind == sdx::ReturnFieldKind::Period)
+                        QCOMPARE(QString::fromStdString(row[c]),
+                                 QString("s:01/03/2024 31/03/2024"));
+                }
+                QCOMPARE(QString::fromStdString(row[0]), QString("s:0001")); // the first field
+            }
+        }
+    }
+
     void textWriterFailureDeletesNothingItDidNotWrite() {
         f->edtDiretorio->setText(fx->dir.filePath("nao-existe/"));
         confirm();
@@ -159,26 +233,15 @@ private slots:
         fx->server.answer("getArquivo", "[" + analytic + "," + sdxtest::summaryPacket(1) + "]");
         confirm();
         QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
-        QProcess reader;
-        reader.start(
-            QStringLiteral(SDX_TEST_PYTHON),
-            {QStringLiteral(SDX_TEST_READ_XLSX), out + "/RETORNOPADRAO_17122026_095802.xlsx"});
-        QVERIFY(reader.waitForFinished(60000));
-        QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
-        const QJsonArray rows = QJsonDocument::fromJson(reader.readAllStandardOutput())
-                                    .object()
-                                    .value("rows")
-                                    .toArray();
-        QCOMPARE(rows.size(), 2);
-        for (const QJsonValue& row : rows) {
-            const QJsonArray cells = row.toArray();
-            QCOMPARE(cells.size(), 22);
-            QCOMPARE(cells[0].toString(), QString("s:0001"));
-            QVERIFY2(cells[6].toString().startsWith("s:Linha1  Linha2"),
-                     qPrintable(cells[6].toString()));
-            QVERIFY2(cells[11].toString().startsWith("s:Prato feito"),
-                     qPrintable(cells[11].toString()));
-            QCOMPARE(cells[12].toString(), QString("n:1.0"));
+        const auto sheet =
+            sdx::automation::test::readWorkbook(out + "/RETORNOPADRAO_17122026_095802.xlsx");
+        QCOMPARE(sheet.rows.size(), std::size_t(2));
+        for (const auto& row : sheet.rows) {
+            QCOMPARE(row.size(), std::size_t(22));
+            QCOMPARE(QString::fromStdString(row[0]), QString("s:0001"));
+            QVERIFY2(QString::fromStdString(row[6]).startsWith("s:Linha1  Linha2"), row[6].c_str());
+            QVERIFY2(QString::fromStdString(row[11]).startsWith("s:Prato feito"), row[11].c_str());
+            QCOMPARE(QString::fromStdString(row[12]), QString("n:1.0"));
         }
     }
 

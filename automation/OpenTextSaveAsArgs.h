@@ -1,11 +1,13 @@
 #pragma once
-// Arguments of the two calls of the spreadsheet program's object model that the screen makes:
-// Workbooks.OpenText and Workbook.SaveAs. Member names and values follow that object model;
-// the defaults are the values the screen passes, so a caller sets only the file names and
-// FieldInfo.
+// Arguments of the two calls of the spreadsheet program's object model that the screen makes,
+// Workbooks.OpenText and Workbook.SaveAs, and their checked form. Member names and values follow
+// that object model; the defaults are the values the screen passes, so a caller sets only the
+// file names and FieldInfo.
 
 #include <QChar>
 #include <QString>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -66,5 +68,28 @@ struct SaveAsArgs {
     std::optional<int> TextVisualLayout;     // null or 1
     int Lcid = lcidUserDefault;              // 0 or 1046
 };
+
+// How a text file is read into a sheet: the checked form of OpenTextArgs.
+struct TextImport {
+    enum class ColumnType : std::uint8_t { General, Text };
+
+    QString path;
+    unsigned skipLines = 0;             // lines before the first row (StartRow - 1)
+    std::array<bool, 256> delimiters{}; // indexed by the Windows-1252 byte
+    bool mergeDelimiters = false;
+    std::vector<ColumnType> columnTypes; // index 0 = first column; beyond the end: General
+
+    ColumnType typeOf(std::size_t column) const {
+        return column < columnTypes.size() ? columnTypes[column] : ColumnType::General;
+    }
+};
+
+// The import that OpenText describes. Throws AutomationError naming the first unsupported or
+// invalid argument. Does not touch the file.
+TextImport checkOpenText(const OpenTextArgs& args);
+
+// The file name SaveAs writes to. Throws AutomationError naming the first unsupported or
+// invalid argument.
+QString checkSaveAs(const SaveAsArgs& args);
 
 } // namespace sdx::automation

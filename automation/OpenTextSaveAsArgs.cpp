@@ -1,4 +1,4 @@
-#include "automation/ArgumentCheck.h"
+#include "automation/OpenTextSaveAsArgs.h"
 
 #include "automation/AutomationError.h"
 #include "framework/Cp1252.h"
