@@ -170,29 +170,10 @@ private slots:
               "text",
               figures.points, figures.held, figures.withSystemText);
         QVERIFY(figures.points > 0);
-        // The conversion removes its own temporary files (libxlsxwriter's, and one beside the
-        // workbook) without looking at the result: when that removal fails, the file stays
-        // behind after a run reported as a success, with both workbooks right.
-        QStringList others;
-        long leftTemporaries = 0;
-        for (const auto& [call, what] : figures.broken) {
-            const QString file = call.section('/', -1);
-            QStringList leftWithWorkbooks{file, summary, detailed};
-            leftWithWorkbooks.sort();
-            if (call.startsWith("unlink ") && !file.startsWith("RETORNO") &&
-                what.contains("shown: Arquivos gerados com sucesso.; files: " +
-                              leftWithWorkbooks.join(',')))
-                ++leftTemporaries;
-            else others << what;
-        }
-        QVERIFY2(others.isEmpty(), qPrintable(others.join('\n')));
-        if (leftTemporaries > 0)
-            qInfo("spreadsheet run: %ld points leave a temporary file of the conversion",
-                  leftTemporaries);
-        QEXPECT_FAIL("", "the conversion leaves its temporary file when removing it fails",
-                     Continue);
-        QCOMPARE(leftTemporaries, 0L);
-        QCOMPARE(figures.held + leftTemporaries, figures.points);
+        QStringList broken;
+        for (const auto& [call, what] : figures.broken) broken << call + ": " + what;
+        QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n')));
+        QCOMPARE(figures.held, figures.points);
     }
 };
 
