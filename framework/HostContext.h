@@ -24,6 +24,8 @@ struct HostContext {
     QMap<QString, QString> personPictures{
         {QStringLiteral("J"), QStringLiteral("99.999.999/9999-99;0;_")},
         {QStringLiteral("F"), QStringLiteral("999.999.999-99;0;_")}};
+    // Workbooks compressed for a smaller file (slower) instead of for speed.
+    bool smallWorkbooks = false;
     QWidget* mainWindow = nullptr;
     // Shows a module's screen: as a child window of the main window in the host, as a
     // window of its own elsewhere.

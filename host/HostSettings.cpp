@@ -132,6 +132,13 @@ HostSettings readHostSettings(const QString& iniPath, const QString& executableD
     s.companyPicture = ini.text(QStringLiteral("pictures/company"), s.companyPicture);
     s.personPicture = ini.text(QStringLiteral("pictures/person"), s.personPicture);
 
+    const QString compression =
+        ini.text(QStringLiteral("workbook/compression"), QStringLiteral("fast")).toLower();
+    if (compression != QLatin1String("fast") && compression != QLatin1String("small"))
+        ini.fail(QStringLiteral("workbook/compression"), compression,
+                 QStringLiteral("fast ou small"));
+    s.smallWorkbooks = compression == QLatin1String("small");
+
     s.modulePath = ini.path(QStringLiteral("module/path"));
     if (s.modulePath.isEmpty())
         s.modulePath = QDir::cleanPath(
@@ -151,6 +158,7 @@ void applyHostSettings(const HostSettings& settings, const QString& branchName, 
     host.pictures = {{0, settings.productPicture}};
     host.personPictures = {{QStringLiteral("J"), settings.companyPicture},
                            {QStringLiteral("F"), settings.personPicture}};
+    host.smallWorkbooks = settings.smallWorkbooks;
 }
 
 } // namespace sdx::host

@@ -41,7 +41,8 @@ struct HostSettings {
     QString productPicture = QStringLiteral("99.99.999");
     QString companyPicture = QStringLiteral("99.999.999/9999-99");
     QString personPicture = QStringLiteral("999.999.999-99");
-    QString modulePath; // the package file, absolute
+    bool smallWorkbooks = false; // [workbook] compression=small; "fast" is the default
+    QString modulePath;          // the package file, absolute
 };
 
 // The name of the package file.

@@ -8,6 +8,7 @@
 #include "export/ReturnFileNames.h"
 #include "framework/Dialogs.h"
 #include "framework/Errors.h"
+#include "framework/HostContext.h"
 
 #include <QApplication>
 #include <QFile>
@@ -74,7 +75,9 @@ struct TextFilesRemover {
 
 void TfrmArqPadraoRetorno::GeraPlanExcel() {
     // Made outside the protected part: a failure here is the run's, with no message of ours.
-    xl::Application excel(qApp, ExcelBackend ? ExcelBackend : xl::xlsxBackendFactory());
+    xl::ConversionOptions conversion;
+    if (sdx::CurrentHost().smallWorkbooks) conversion.compression = xl::Compression::Small;
+    xl::Application excel(qApp, ExcelBackend ? ExcelBackend : xl::xlsxBackendFactory(conversion));
     excel.SetProgress([](std::uint64_t done, std::uint64_t total) {
         sdx::CurrentDialogs().WaitProgress(qint64(done), qint64(total));
     });

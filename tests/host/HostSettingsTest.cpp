@@ -42,6 +42,7 @@ TEST_F(HostSettingsTest, ReadsEverySettingAndFillsTheHostContext) {
               "[branch]\ncode=7\nfixed=true\n"
               "[server]\nhost=10.0.0.5\nport=9000\n"
               "[pictures]\nproduct=99.999\ncompany=99999999/9999-99\nperson=999999999-99\n"
+              "[workbook]\ncompression=Small\n"
               "[module]\npath=../pacotes\n");
     const HostSettings s = readHostSettings(path, "/opt/sdx/bin");
     EXPECT_EQ(s.database.engine, DatabaseSettings::Engine::Sqlite);
@@ -61,6 +62,7 @@ TEST_F(HostSettingsTest, ReadsEverySettingAndFillsTheHostContext) {
     EXPECT_EQ(host.pictures.value(0), "99.999");
     EXPECT_EQ(host.personPictures.value("J"), "99999999/9999-99");
     EXPECT_EQ(host.personPictures.value("F"), "999999999-99");
+    EXPECT_TRUE(host.smallWorkbooks);
 }
 
 TEST_F(HostSettingsTest, DefaultsAndPostgres) {
@@ -78,6 +80,7 @@ TEST_F(HostSettingsTest, DefaultsAndPostgres) {
     EXPECT_EQ(s.serverHost, "127.0.0.1");
     EXPECT_EQ(s.serverPort, 8211);
     EXPECT_EQ(s.productPicture, "99.99.999");
+    EXPECT_FALSE(s.smallWorkbooks);
 
     const HostSettings d = readHostSettings(write("[database]\nfile=host.db\n"), "/opt/sdx/bin");
     EXPECT_EQ(d.database.engine, DatabaseSettings::Engine::Sqlite);
@@ -96,6 +99,8 @@ TEST_F(HostSettingsTest, BadValuesNameTheFileAndTheSetting) {
          "\"70000\"."},
         {"[database]\nfile=a.db\n[branch]\nfixed=talvez\n",
          "Configuração inválida em %1: branch/fixed deve ser true ou false, não \"talvez\"."},
+        {"[database]\nfile=a.db\n[workbook]\ncompression=max\n",
+         "Configuração inválida em %1: workbook/compression deve ser fast ou small, não \"max\"."},
     };
     for (const auto& [text, message] : cases) {
         const QString ini = dir.filePath(QStringLiteral("sdx-host-%1.ini").arg(written + 1));
