@@ -33,7 +33,8 @@ public:
     QString cents(const QString& column) const;
     // A sale time as the text "YYYY-MM-DD HH:MM:SS", or with "T" in place of the blank.
     QString dateTimeText(const QString& column, bool withT = false) const;
-    // Starts a transaction in which every statement reads the same snapshot.
+    // Starts a transaction in which every statement reads the same snapshot (empty on
+    // Firebird, whose transactions only the driver starts).
     QString beginSnapshot() const;
 
 private:
@@ -64,7 +65,8 @@ void checkFetched(const QSqlQuery& query);
 
 // A read-only transaction for the life of the object, so that every statement run in it
 // sees the same data: a read transaction on SQLite (its shared lock keeps the view),
-// REPEATABLE READ READ ONLY on PostgreSQL. Ends with a rollback (nothing was written).
+// REPEATABLE READ READ ONLY on PostgreSQL, the driver's snapshot transaction on Firebird.
+// Ends with a rollback (nothing was written).
 class ReadSnapshot {
 public:
     // Throws db::DbError with the driver's text.
@@ -75,6 +77,7 @@ public:
 
 private:
     QSqlDatabase& db_;
+    bool driverTransaction_ = false;
 };
 
 // Positions of codes read as numbers (the schema keeps codes to digits of one width, so a

@@ -45,7 +45,8 @@ class SchemaOnEngine : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
         database = fixture::TestDatabase::create(GetParam());
-        if (!database) GTEST_SKIP() << "PostgreSQL not available (SDX_TEST_PG_*)";
+        if (!database)
+            GTEST_SKIP() << "PostgreSQL or Firebird not available (SDX_TEST_PG_*, SDX_TEST_FB_*)";
         db = database->connection();
         fixture::writeKnownFixture(db);
     }
@@ -175,6 +176,7 @@ TEST_P(SchemaOnEngine, RefusesCodesOfTheWrongWidth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SchemaOnEngine,
-                         ::testing::Values(Engine::Sqlite, Engine::Postgres), [](const auto& info) {
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres, Engine::Firebird),
+                         [](const auto& info) {
                              return fixture::engineName(info.param).toStdString();
                          });
