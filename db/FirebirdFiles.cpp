@@ -45,6 +45,27 @@ void appendDpbText(std::string& dpb, char item, const QByteArray& value) {
     dpb += char(value.size());
     dpb.append(value.constData(), std::size_t(value.size()));
 }
+
+// The user and password of target, for attaching.
+std::string loginDpb(const DbTarget& target) {
+    std::string dpb(1, char(isc_dpb_version1));
+    if (!target.user.isEmpty()) appendDpbText(dpb, isc_dpb_user_name, target.user.toUtf8());
+    const QByteArray password = qgetenv("SDX_DB_PASSWORD");
+    if (!password.isEmpty()) appendDpbText(dpb, isc_dpb_password, password);
+    return dpb;
+}
+
+// Attaches to target with the parameters given; throws DbError saying what failed.
+isc_db_handle attach(const DbTarget& target, const std::string& dpb, const char* what) {
+    const QByteArray path = address(target).toUtf8();
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle db = 0;
+    if (isc_attach_database(status, short(path.size()), path.constData(), &db, short(dpb.size()),
+                            dpb.data()))
+        throw DbError(QStringLiteral("Não foi possível %1 o banco Firebird %2: %3")
+                          .arg(QString::fromUtf8(what), address(target), statusText(status)));
+    return db;
+}
 #endif
 
 } // namespace
@@ -57,7 +78,7 @@ bool canCreateFirebirdDatabases() {
 #endif
 }
 
-void createFirebirdDatabase(const DbTarget& target) {
+void createFirebirdDatabase(const DbTarget& target, FirebirdWrites writes) {
 #ifdef SDX_HAVE_FBCLIENT
     QByteArray sql = "CREATE DATABASE " + quoted(address(target));
     if (!target.user.isEmpty()) sql += " USER " + quoted(target.user);
@@ -71,7 +92,17 @@ void createFirebirdDatabase(const DbTarget& target) {
         throw DbError(QStringLiteral("Não foi possível criar o banco Firebird %1: %2")
                           .arg(address(target), statusText(status)));
     isc_detach_database(status, &db);
+    if (writes == FirebirdWrites::Unforced) {
+        // The owner sets it by attaching with the option; it stays with the database.
+        std::string dpb = loginDpb(target);
+        dpb += char(isc_dpb_force_write);
+        dpb += char(1);
+        dpb += char(0);
+        isc_db_handle owner = attach(target, dpb, "ajustar");
+        isc_detach_database(status, &owner);
+    }
 #else
+    (void)writes;
     throw DbError(QStringLiteral("Este programa foi construído sem o cliente Firebird; não "
                                  "cria o banco %1.")
                       .arg(address(target)));
@@ -80,18 +111,11 @@ void createFirebirdDatabase(const DbTarget& target) {
 
 void dropFirebirdDatabase(const DbTarget& target) {
 #ifdef SDX_HAVE_FBCLIENT
-    std::string dpb(1, char(isc_dpb_version1));
-    if (!target.user.isEmpty()) appendDpbText(dpb, isc_dpb_user_name, target.user.toUtf8());
-    const QByteArray password = qgetenv("SDX_DB_PASSWORD");
-    if (!password.isEmpty()) appendDpbText(dpb, isc_dpb_password, password);
-    const QByteArray path = address(target).toUtf8();
+    isc_db_handle db = attach(target, loginDpb(target), "apagar");
     ISC_STATUS_ARRAY status{};
-    isc_db_handle db = 0;
-    if (isc_attach_database(status, short(path.size()), path.constData(), &db, short(dpb.size()),
-                            dpb.data()) ||
-        isc_drop_database(status, &db)) {
+    if (isc_drop_database(status, &db)) {
         const QString text = statusText(status);
-        if (db) isc_detach_database(status, &db);
+        isc_detach_database(status, &db);
         throw DbError(QStringLiteral("Não foi possível apagar o banco Firebird %1: %2")
                           .arg(address(target), text));
     }

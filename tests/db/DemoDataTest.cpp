@@ -40,15 +40,19 @@ QStringList column(QSqlDatabase& db, const QString& sql) {
     return values;
 }
 
-// Every table in key order, with amounts in fixed units and times as text on both engines.
+// Every table in key order, with amounts in fixed units and times as text on every engine.
 QByteArray dumpHash(QSqlDatabase& db) {
-    const bool pg = db::engineOf(db) == Engine::Postgres;
+    const Engine engine = db::engineOf(db);
     const QString amounts =
-        pg ? QStringLiteral("CAST(QTVENDIDA * 1000 AS bigint), CAST(VRUNIT * 1000 "
-                            "AS bigint), CAST(VRTOTAL * 100 AS bigint)")
-           : QStringLiteral("QTVENDIDA, VRUNIT, VRTOTAL");
-    const QString time = pg ? QStringLiteral("to_char(DTVENDA, 'YYYY-MM-DD HH24:MI:SS')")
-                            : QStringLiteral("DTVENDA");
+        engine != Engine::Sqlite
+            ? QStringLiteral("CAST(QTVENDIDA * 1000 AS bigint), CAST(VRUNIT * 1000 "
+                             "AS bigint), CAST(VRTOTAL * 100 AS bigint)")
+            : QStringLiteral("QTVENDIDA, VRUNIT, VRTOTAL");
+    const QString time =
+        engine == Engine::Postgres   ? QStringLiteral("to_char(DTVENDA, 'YYYY-MM-DD HH24:MI:SS')")
+        : engine == Engine::Firebird ? QStringLiteral("SUBSTRING(CAST(DTVENDA AS VARCHAR(24)) "
+                                                      "FROM 1 FOR 19)")
+                                     : QStringLiteral("DTVENDA");
     const QStringList queries = {
         "SELECT * FROM FILIAL ORDER BY 1",
         "SELECT * FROM CLIENTE ORDER BY 1",
@@ -96,6 +100,11 @@ TEST_F(DemoData, SameOptionsGiveTheSameData) {
 TEST_F(DemoData, PostgresGetsTheSameDataAsSqlite) {
     if (!fixture::testPostgres()) GTEST_SKIP() << "PostgreSQL not available (SDX_TEST_PG_*)";
     EXPECT_EQ(build(Engine::Postgres, smallOptions()), build(Engine::Sqlite, smallOptions()));
+}
+
+TEST_F(DemoData, FirebirdGetsTheSameDataAsSqlite) {
+    if (!fixture::testFirebird()) GTEST_SKIP() << "Firebird not available (SDX_TEST_FB_*)";
+    EXPECT_EQ(build(Engine::Firebird, smallOptions()), build(Engine::Sqlite, smallOptions()));
 }
 
 TEST_F(DemoData, LooksLikeRealBrazilianData) {

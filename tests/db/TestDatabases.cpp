@@ -77,7 +77,7 @@ std::unique_ptr<TestDatabase> TestDatabase::create(db::Engine engine) {
                                 .arg(qEnvironmentVariable("SDX_TEST_FB_DIR"))
                                 .arg(::getpid())
                                 .arg(n);
-        db::createFirebirdDatabase(t->target_);
+        db::createFirebirdDatabase(t->target_, db::FirebirdWrites::Unforced);
         t->dropFirebird_ = true;
         return t;
     }

@@ -433,7 +433,7 @@ TEST_F(Served, SurvivesAFirebirdRestart) {
     target.port = settings.value(QStringLiteral("SDX_TEST_FB_PORT")).toInt();
     target.user = settings.value(QStringLiteral("SDX_TEST_FB_USER"));
     target.dbname = settings.value(QStringLiteral("SDX_TEST_FB_DIR")) + QStringLiteral("/host.fdb");
-    db::createFirebirdDatabase(target);
+    db::createFirebirdDatabase(target, db::FirebirdWrites::Unforced);
     {
         QSqlDatabase db = db::openDatabase(target, QStringLiteral("restart-fixture"));
         fixture::writeKnownFixture(db);
