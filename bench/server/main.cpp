@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
         {"calls", "Chamadas de cada cliente (padrão 200).", "N", "200"},
         {"server", "Programa sdx16150-server (padrão: ao lado deste).", "PATH"},
         {"no-pg", "Não usa o PostgreSQL mesmo com SDX_TEST_PG_* definidas."},
+        {"no-fb", "Não usa o Firebird mesmo com SDX_TEST_FB_* definidas."},
         {"skip-load", "Pula a carga."},
         {"skip-fetch", "Pula getArquivo grande."},
     });
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
     QDir().mkpath(parser.value("dir"));
     const std::optional<db::DbTarget> pg =
         parser.isSet("no-pg") ? std::nullopt : fixture::testPostgres();
+    const std::optional<db::DbTarget> fb =
+        parser.isSet("no-fb") ? std::nullopt : fixture::testFirebird();
     std::printf("máquina: %d núcleos; servidor com --workers padrão\n",
                 QThread::idealThreadCount());
 #ifndef SDX_BENCH_CLIENT
@@ -88,6 +91,9 @@ int main(int argc, char** argv) {
             };
             load("SQLite", sqliteData(parser.value("dir"), 100000));
             if (pg) load("PostgreSQL", postgresData(*pg, 100000));
+            if (fb)
+                load("Firebird",
+                     firebirdData(*fb, qEnvironmentVariable("SDX_TEST_FB_DIR"), 100000));
         }
         if (!parser.isSet("skip-fetch")) {
             for (const QString& size : parser.value("lines").split(',')) {
@@ -99,6 +105,13 @@ int main(int argc, char** argv) {
                     ServerRun pgRun(server, pgData.dbArgument);
                     printFetch("PostgreSQL",
                                runFetch(pgData, pgRun.port(), parser.value("repeat").toInt()));
+                }
+                if (fb) {
+                    const BenchData fbData = firebirdData(
+                        *fb, qEnvironmentVariable("SDX_TEST_FB_DIR"), size.toLongLong());
+                    ServerRun fbRun(server, fbData.dbArgument);
+                    printFetch("Firebird",
+                               runFetch(fbData, fbRun.port(), parser.value("repeat").toInt()));
                 }
             }
         }
