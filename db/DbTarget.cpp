@@ -82,6 +82,10 @@ DbTarget parseFirebird(const QString& text) {
     const qsizetype at = rest.indexOf(u'@');
     const qsizetype firstColon = rest.indexOf(u':');
     const qsizetype firstSlash = rest.indexOf(u'/');
+    const bool pathFirst = rest.startsWith(u'/') || rest.startsWith(u'.');
+    if (!pathFirst && at > 0 && firstColon >= 0 && firstColon < at)
+        throw DbError(QStringLiteral("A senha não pode vir em --db: defina-a na variável de "
+                                     "ambiente SDX_DB_PASSWORD."));
     if (at > 0 && (firstSlash < 0 || at < firstSlash) && (firstColon < 0 || at < firstColon)) {
         target.user = rest.left(at);
         rest = rest.mid(at + 1);

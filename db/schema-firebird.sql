@@ -57,12 +57,14 @@ END^
 
 -- The strings of a JSON array of strings, one row each ('["000001","000002"]'), with the
 -- escapes "\x" read as the character x: the key lists that the application server binds.
+-- A string longer than 200 characters is left out (it cannot equal any code or key).
 CREATE OR ALTER PROCEDURE JSON_STRINGS (LIST BLOB SUB_TYPE TEXT)
     RETURNS (ITEM VARCHAR(200))
 AS
     DECLARE I INTEGER;
     DECLARE Q INTEGER;
     DECLARE B INTEGER;
+    DECLARE TOO_LONG SMALLINT;
 BEGIN
     IF (LIST IS NULL) THEN EXIT;
     I = 1;
@@ -71,6 +73,7 @@ BEGIN
         Q = POSITION('"', LIST, I);
         IF (Q = 0) THEN LEAVE;
         ITEM = '';
+        TOO_LONG = 0;
         I = Q + 1;
         WHILE (1 = 1) DO
         BEGIN
@@ -79,17 +82,23 @@ BEGIN
             B = POSITION('\', LIST, I);
             IF (B > 0 AND B < Q) THEN
             BEGIN
-                ITEM = ITEM || SUBSTRING(LIST FROM I FOR B - I) || SUBSTRING(LIST FROM B + 1 FOR 1);
+                IF (TOO_LONG = 0 AND CHAR_LENGTH(ITEM) + B - I + 1 <= 200) THEN
+                    ITEM = ITEM || SUBSTRING(LIST FROM I FOR B - I) || SUBSTRING(LIST FROM B + 1 FOR 1);
+                ELSE
+                    TOO_LONG = 1;
                 I = B + 2;
             END
             ELSE
             BEGIN
-                ITEM = ITEM || SUBSTRING(LIST FROM I FOR Q - I);
+                IF (TOO_LONG = 0 AND CHAR_LENGTH(ITEM) + Q - I <= 200) THEN
+                    ITEM = ITEM || SUBSTRING(LIST FROM I FOR Q - I);
+                ELSE
+                    TOO_LONG = 1;
                 I = Q + 1;
                 LEAVE;
             END
         END
-        SUSPEND;
+        IF (TOO_LONG = 0) THEN SUSPEND;
     END
 END^
 

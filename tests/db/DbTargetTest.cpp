@@ -53,6 +53,13 @@ TEST(DbTarget, FirebirdDatabases) {
               QStringLiteral("Firebird 127.0.0.1/3051:/data/h.fdb user=SDX"));
     EXPECT_THROW(parseDbTarget(QStringLiteral("db/x:/data/h.fdb")), DbError);     // bad port
     EXPECT_THROW(parseDbTarget(QStringLiteral("db/70000:/data/h.fdb")), DbError); // out of range
+    try {
+        parseDbTarget(QStringLiteral("SDX:segredo@db:/data/h.fdb"));
+        ADD_FAILURE() << "a password in a Firebird --db was taken";
+    } catch (const DbError& e) {
+        EXPECT_FALSE(e.message().contains(QStringLiteral("segredo")));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("SDX_DB_PASSWORD")));
+    }
     // Without .fdb or .gdb a path stays SQLite's.
     EXPECT_EQ(parseDbTarget(QStringLiteral("/data/h.db")).engine, Engine::Sqlite);
 }

@@ -205,6 +205,10 @@ TEST(FirebirdSchema, JsonStringsReadsEveryStringOfTheArray) {
         {QStringLiteral("[\"\"]"), {""}},
         {QStringLiteral("[\"a\\\"b\",\"c\\\\\",\"São\"]"), {"a\"b", "c\\", "São"}},
         {QStringLiteral("[\"x' OR '1'='1\"]"), {"x' OR '1'='1"}},
+        // Longer than any code: left out, as it could match nothing.
+        {QStringLiteral("[\"%1\",\"000001\",\"%2\"]")
+             .arg(QString(300, u'9'), QStringLiteral("\\\"").repeated(201)),
+         {"000001"}},
     };
     for (const auto& [json, expected] : cases) {
         QSqlQuery q(db);
