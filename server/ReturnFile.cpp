@@ -35,9 +35,15 @@ QString consumerConditions(const SqlDialect& d, const ReturnFileCriteria& c, Bou
     return sql;
 }
 
+// Firebird 3 runs a key-list subquery once per row it tests (a month narrowed to a few
+// clients took 12 times as long as the whole month): there the sales statement leaves the
+// lists out, and the look-ups, read with the same lists, drop the other lines.
+bool listsInLookupsOnly(db::Engine engine) { return engine == db::Engine::Firebird; }
+
 // The branch, the period and the budget, place and product selections, as conditions on
-// VENDA V and ITEMVENDA I.
-QString saleConditions(const SqlDialect& d, const ReturnFileCriteria& c, BoundSql& q) {
+// VENDA V and ITEMVENDA I (the lists left out when `withLists` is false).
+QString saleConditions(const SqlDialect& d, const ReturnFileCriteria& c, BoundSql& q,
+                       bool withLists = true) {
     QString sql = QStringLiteral(" WHERE V.CDFILIAL = :branch AND V.DTVENDA >= :periodStart"
                                  " AND V.DTVENDA < :periodAfter");
     q.bind(QStringLiteral(":branch"), c.branch);
@@ -45,6 +51,7 @@ QString saleConditions(const SqlDialect& d, const ReturnFileCriteria& c, BoundSq
     q.bind(QStringLiteral(":periodStart"), c.start.toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
     q.bind(QStringLiteral(":periodAfter"),
            c.end.addDays(1).toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
+    if (!withLists) return sql;
     if (!c.budgets.all) {
         sql += inKeys(d, QStringLiteral("V.CDVERBA"), QStringLiteral(":budgetKeys"));
         q.bind(QStringLiteral(":budgetKeys"), c.budgets.keysJson());
@@ -111,10 +118,11 @@ BoundSql saleLinesSql(db::Engine engine, const ReturnFileCriteria& c) {
                  d.thousandths(QStringLiteral("I.VRUNIT")), d.cents(QStringLiteral("I.VRTOTAL")),
                  d.dateTimeText(QStringLiteral("V.DTVENDA")));
     q.sql += kLineJoin;
-    q.sql += saleConditions(d, c, q);
+    const bool withLists = !listsInLookupsOnly(engine);
+    q.sql += saleConditions(d, c, q, withLists);
     BoundSql consumerPart;
     const QString consumers = consumerConditions(d, c, consumerPart);
-    if (!consumers.isEmpty()) {
+    if (withLists && !consumers.isEmpty()) {
         q.sql += QStringLiteral(" AND V.CDCONSUMIDOR IN (SELECT CO.CDCONSUMIDOR FROM CONSUMIDOR CO"
                                 " WHERE 1 = 1%1)")
                      .arg(consumers);
@@ -197,11 +205,22 @@ qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, Ans
         products = readLookup(db, q);
 
         q = BoundSql();
-        q.sql = QStringLiteral("SELECT %1, VB.NMVERBA FROM VERBACONSUMO VB ORDER BY VB.CDVERBA")
+        q.sql = QStringLiteral("SELECT %1, VB.NMVERBA FROM VERBACONSUMO VB WHERE 1 = 1")
                     .arg(code.arg(QStringLiteral("VB.CDVERBA")));
+        if (listsInLookupsOnly(engine) && !criteria.budgets.all) {
+            q.sql += inKeys(d, QStringLiteral("VB.CDVERBA"), QStringLiteral(":budgetKeys"));
+            q.bind(QStringLiteral(":budgetKeys"), criteria.budgets.keysJson());
+        }
+        q.sql += QStringLiteral(" ORDER BY VB.CDVERBA");
         budgets = readLookup(db, q);
-        q.sql = QStringLiteral("SELECT %1, LC.NMLOCAL FROM LOCALCONSUMO LC ORDER BY LC.CDLOCAL")
+        q = BoundSql();
+        q.sql = QStringLiteral("SELECT %1, LC.NMLOCAL FROM LOCALCONSUMO LC WHERE 1 = 1")
                     .arg(code.arg(QStringLiteral("LC.CDLOCAL")));
+        if (listsInLookupsOnly(engine) && !criteria.places.all) {
+            q.sql += inKeys(d, QStringLiteral("LC.CDLOCAL"), QStringLiteral(":placeKeys"));
+            q.bind(QStringLiteral(":placeKeys"), criteria.places.keysJson());
+        }
+        q.sql += QStringLiteral(" ORDER BY LC.CDLOCAL");
         places = readLookup(db, q);
 
         placeCount = places.json.size();
