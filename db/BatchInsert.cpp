@@ -4,6 +4,7 @@
 #include "db/SqlExec.h"
 
 #include <QSqlError>
+#include <algorithm>
 
 namespace sdx::db {
 
@@ -32,6 +33,12 @@ BatchInsert::BatchInsert(QSqlDatabase db, QString table, std::vector<Column> col
       engine_(engineOf(db_)) {
     // SQLite: well under its limit of 32766 bound values per statement.
     rowsPerBatch_ = engine_ == Engine::Sqlite ? int(2000 / columns_.size()) : 5000;
+    if (engine_ == Engine::Firebird) {
+        // Firebird keeps a statement's parameters in one message of at most 64 KiB.
+        int rowBytes = 0;
+        for (const Column& c : columns_) rowBytes += c.pgType == u"integer" ? 8 : 4 * 50 + 4;
+        rowsPerBatch_ = std::clamp(48 * 1024 / rowBytes, 1, 200);
+    }
     if (engine_ == Engine::Postgres) arrays_.assign(columns_.size(), QStringLiteral("{"));
 }
 
@@ -49,6 +56,29 @@ QString BatchInsert::valuesStatement(int rows) const {
     return sql;
 }
 
+QString BatchInsert::blockStatement(int rows) const {
+    QStringList names;
+    for (const Column& c : columns_) names.append(c.name);
+    const QString insert =
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (").arg(table_, names.join(u','));
+    QStringList parameters;
+    QString body;
+    for (int r = 0; r < rows; ++r) {
+        body += insert;
+        for (std::size_t c = 0; c < columns_.size(); ++c) {
+            const QString name = QStringLiteral("P%1_%2").arg(r).arg(c);
+            // Texts go in as they are; the columns' types convert them (numeric exactly).
+            parameters.append(name + (columns_[c].pgType == u"integer"
+                                          ? QStringLiteral(" INTEGER = ?")
+                                          : QStringLiteral(" VARCHAR(50) = ?")));
+            if (c) body += u',';
+            body += u':' + name;
+        }
+        body += QStringLiteral(");\n");
+    }
+    return QStringLiteral("EXECUTE BLOCK (%1) AS BEGIN\n%2END").arg(parameters.join(u','), body);
+}
+
 QString BatchInsert::unnestStatement() const {
     QStringList names;
     QStringList arrays;
@@ -58,6 +88,10 @@ QString BatchInsert::unnestStatement() const {
     }
     return QStringLiteral("INSERT INTO %1 (%2) SELECT * FROM unnest(%3)")
         .arg(table_, names.join(u','), arrays.join(u','));
+}
+
+QString BatchInsert::rowsStatement(int rows) const {
+    return engine_ == Engine::Firebird ? blockStatement(rows) : valuesStatement(rows);
 }
 
 void BatchInsert::sendValues(QSqlQuery& query, int rows) {
@@ -95,7 +129,7 @@ void BatchInsert::add(std::vector<QVariant>&& row) {
     for (QVariant& value : row) pending_.push_back(std::move(value));
     if (++pendingRows_ < rowsPerBatch_) return;
     if (!fullPrepared_) {
-        full_ = prepareQuery(db_, valuesStatement(rowsPerBatch_));
+        full_ = prepareQuery(db_, rowsStatement(rowsPerBatch_));
         fullPrepared_ = true;
     }
     sendValues(full_, rowsPerBatch_);
@@ -107,7 +141,7 @@ void BatchInsert::flush() {
         sendArrays();
         return;
     }
-    QSqlQuery last = prepareQuery(db_, valuesStatement(pendingRows_));
+    QSqlQuery last = prepareQuery(db_, rowsStatement(pendingRows_));
     sendValues(last, pendingRows_);
 }
 

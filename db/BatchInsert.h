@@ -15,11 +15,16 @@ namespace sdx::db {
 // SQLite: multi-row INSERT ... VALUES (?,...),(...), the full-size statement prepared once.
 // PostgreSQL: one text array per column, INSERT ... SELECT * FROM unnest(...), since
 // PostgreSQL reads one array literal much faster than thousands of separate parameters.
+// Firebird: EXECUTE BLOCK with one INSERT per row, a round trip for many rows. Firebird
+// checks references at once, so a table's rows may reach it before those they refer to
+// only while the references are not yet created (SchemaPart::Tables).
 class BatchInsert {
 public:
     struct Column {
         QString name;
-        QString pgType; // the column's PostgreSQL type for the array cast: "varchar", "integer"...
+        // The column's PostgreSQL type for the array cast: "varchar", "integer"... (Firebird
+        // binds "integer" as an integer and the others as texts.)
+        QString pgType;
     };
 
     BatchInsert(QSqlDatabase db, QString table, std::vector<Column> columns);
@@ -35,6 +40,8 @@ public:
 
 private:
     QString valuesStatement(int rows) const;
+    QString blockStatement(int rows) const;
+    QString rowsStatement(int rows) const;
     QString unnestStatement() const;
     void sendValues(QSqlQuery& query, int rows);
     void sendArrays();
@@ -45,7 +52,7 @@ private:
     Engine engine_;
     int rowsPerBatch_;
     int pendingRows_ = 0;
-    std::vector<QVariant> pending_; // SQLite: the values, row after row
+    std::vector<QVariant> pending_; // SQLite, Firebird: the values, row after row
     std::vector<QString> arrays_;   // PostgreSQL: one array literal per column, still open
     QSqlQuery full_;
     bool fullPrepared_ = false;

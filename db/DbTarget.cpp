@@ -72,10 +72,75 @@ QString quoteConninfo(const QString& value) {
     return u'\'' + quoted + u'\'';
 }
 
+// "[user@][host[/port]:]path": the client library's own form of a database's address, with
+// the user in front. A part before the first ":" that looks like a path belongs to the path.
+DbTarget parseFirebird(const QString& text) {
+    DbTarget target;
+    target.engine = Engine::Firebird;
+    target.port = 0;
+    QString rest = text.trimmed();
+    const qsizetype at = rest.indexOf(u'@');
+    const qsizetype firstColon = rest.indexOf(u':');
+    const qsizetype firstSlash = rest.indexOf(u'/');
+    const bool pathFirst = rest.startsWith(u'/') || rest.startsWith(u'.');
+    if (!pathFirst && at > 0 && firstColon >= 0 && firstColon < at)
+        throw DbError(QStringLiteral("A senha não pode vir em --db: defina-a na variável de "
+                                     "ambiente SDX_DB_PASSWORD."));
+    if (at > 0 && (firstSlash < 0 || at < firstSlash) && (firstColon < 0 || at < firstColon)) {
+        target.user = rest.left(at);
+        rest = rest.mid(at + 1);
+    }
+    const qsizetype colon = rest.indexOf(u':');
+    if (colon > 0 && rest[0] != u'/' && rest[0] != u'.') {
+        QString server = rest.left(colon);
+        rest = rest.mid(colon + 1);
+        const qsizetype slash = server.indexOf(u'/');
+        if (slash >= 0) {
+            bool ok = false;
+            target.port = server.mid(slash + 1).toInt(&ok);
+            if (!ok || target.port <= 0 || target.port > 65535)
+                throw DbError(
+                    QStringLiteral("Porta inválida em --db: \"%1\".").arg(server.mid(slash + 1)));
+            server.truncate(slash);
+        }
+        if (server.isEmpty())
+            throw DbError(QStringLiteral("Servidor Firebird vazio em --db: \"%1\".").arg(text));
+        target.host = server;
+    }
+    target.dbname = rest;
+    return target;
+}
+
 } // namespace
+
+QString engineName(Engine engine) {
+    switch (engine) {
+    case Engine::Sqlite: return QStringLiteral("SQLite");
+    case Engine::Postgres: return QStringLiteral("PostgreSQL");
+    case Engine::Firebird: return QStringLiteral("Firebird");
+    }
+    return {};
+}
+
+QString driverName(Engine engine) {
+    switch (engine) {
+    case Engine::Sqlite: return QStringLiteral("QSQLITE");
+    case Engine::Postgres: return QStringLiteral("QPSQL");
+    case Engine::Firebird: return QStringLiteral("QIBASE");
+    }
+    return {};
+}
 
 QString DbTarget::describe() const {
     if (engine == Engine::Sqlite) return QStringLiteral("SQLite %1").arg(sqlitePath);
+    if (engine == Engine::Firebird) {
+        QString address = dbname;
+        if (!host.isEmpty())
+            address =
+                host + (port > 0 ? QStringLiteral("/%1").arg(port) : QString()) + u':' + address;
+        return QStringLiteral("Firebird %1%2")
+            .arg(address, user.isEmpty() ? QString() : QStringLiteral(" user=%1").arg(user));
+    }
     QString text = QStringLiteral("PostgreSQL host=%1 port=%2 dbname=%3 user=%4")
                        .arg(host)
                        .arg(port)
@@ -86,11 +151,16 @@ QString DbTarget::describe() const {
 
 DbTarget parseDbTarget(const QString& text) {
     if (text.trimmed().isEmpty())
-        throw DbError(QStringLiteral("Informe o banco de dados em --db: um arquivo SQLite ou "
+        throw DbError(QStringLiteral("Informe o banco de dados em --db: um arquivo SQLite, "
                                      "uma conexão PostgreSQL \"host=... port=... dbname=... "
-                                     "user=...\"."));
+                                     "user=...\" ou um banco Firebird "
+                                     "\"[usuário@][servidor[/porta]:]caminho.fdb\"."));
     static const QRegularExpression conninfoStart(QStringLiteral("^\\s*[A-Za-z_]+\\s*="));
+    static const QRegularExpression firebirdFile(QStringLiteral("\\.(fdb|gdb)\\s*$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
     DbTarget target;
+    if (!conninfoStart.match(text).hasMatch() && firebirdFile.match(text).hasMatch())
+        return parseFirebird(text);
     if (!conninfoStart.match(text).hasMatch()) {
         target.engine = Engine::Sqlite;
         target.sqlitePath = text;
@@ -125,13 +195,19 @@ DbTarget parseDbTarget(const QString& text) {
 QSqlDatabase openDatabase(const DbTarget& target, const QString& connectionName, Access access) {
     if (QSqlDatabase::contains(connectionName)) QSqlDatabase::removeDatabase(connectionName);
     const bool sqlite = target.engine == Engine::Sqlite;
-    QSqlDatabase db = QSqlDatabase::addDatabase(
-        sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), connectionName);
+    QSqlDatabase db = QSqlDatabase::addDatabase(driverName(target.engine), connectionName);
     if (!db.isValid())
         throw DbError(QStringLiteral("O driver Qt SQL de %1 não está instalado (%2).")
-                          .arg(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"),
-                               db.lastError().text()));
-    if (sqlite) {
+                          .arg(engineName(target.engine), db.lastError().text()));
+    if (target.engine == Engine::Firebird) {
+        if (!target.host.isEmpty()) db.setHostName(target.host);
+        if (target.port > 0) db.setPort(target.port);
+        db.setDatabaseName(target.dbname);
+        if (!target.user.isEmpty()) db.setUserName(target.user);
+        const QByteArray password = qgetenv("SDX_DB_PASSWORD");
+        if (!password.isEmpty()) db.setPassword(QString::fromUtf8(password));
+        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    } else if (sqlite) {
         db.setDatabaseName(target.sqlitePath);
         QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
         if (access == Access::ReadOnly) options += QStringLiteral(";QSQLITE_OPEN_READONLY");
@@ -159,7 +235,7 @@ QSqlDatabase openDatabase(const DbTarget& target, const QString& connectionName,
     if (sqlite) {
         // Qt's SQLite driver leaves foreign keys off; the schema relies on them.
         setup.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
-    } else {
+    } else if (target.engine == Engine::Postgres) {
         // libpq prints notices ("table does not exist, skipping") on stderr, into our logs.
         setup.exec(QStringLiteral("SET client_min_messages = warning"));
     }
@@ -167,7 +243,9 @@ QSqlDatabase openDatabase(const DbTarget& target, const QString& connectionName,
 }
 
 Engine engineOf(const QSqlDatabase& db) {
-    return db.driverName() == u"QPSQL" ? Engine::Postgres : Engine::Sqlite;
+    if (db.driverName() == u"QPSQL") return Engine::Postgres;
+    if (db.driverName() == u"QIBASE") return Engine::Firebird;
+    return Engine::Sqlite;
 }
 
 } // namespace sdx::db

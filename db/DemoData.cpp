@@ -375,7 +375,16 @@ DemoCounts buildDemoDatabase(QSqlDatabase& db, const DemoOptions& options) {
         execStatement(db, QStringLiteral("PRAGMA journal_mode = DELETE"));
         execStatement(db, QStringLiteral("PRAGMA synchronous = FULL"));
     }
-    execStatement(db, QStringLiteral("ANALYZE"));
+    if (engineOf(db) == Engine::Firebird) {
+        // The indexes were made on empty tables: their selectivity is read afresh.
+        execStatement(
+            db, QStringLiteral("EXECUTE BLOCK AS DECLARE INDEX_NAME VARCHAR(63); BEGIN "
+                               "FOR SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES "
+                               "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 INTO :INDEX_NAME DO "
+                               "EXECUTE STATEMENT 'SET STATISTICS INDEX ' || INDEX_NAME; END"));
+    } else {
+        execStatement(db, QStringLiteral("ANALYZE"));
+    }
     return counts;
 }
 

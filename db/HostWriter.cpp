@@ -81,7 +81,8 @@ struct HostWriter::Impl {
         }
     }
 
-    // SQLite stores fixed units as integers; PostgreSQL takes the decimal text into numeric.
+    // SQLite stores fixed units as integers; PostgreSQL and Firebird take the decimal text into
+    // numeric.
     QVariant fixed(qint64 units, int scale) const {
         if (engine == Engine::Sqlite) return QVariant(units);
         return QVariant(fixedText(units, scale));
@@ -97,10 +98,12 @@ HostWriter::HostWriter(QSqlDatabase db) : d(std::make_unique<Impl>()) {
     if (!d->db.transaction())
         throw DbError(QStringLiteral("Falha no banco de dados ao iniciar a gravação: %1")
                           .arg(d->db.lastError().text()));
-    // Batches of different tables fill at different times; references are checked at commit.
-    execStatement(d->db, d->engine == Engine::Sqlite
-                             ? QStringLiteral("PRAGMA defer_foreign_keys = ON")
-                             : QStringLiteral("SET CONSTRAINTS ALL DEFERRED"));
+    // Batches of different tables fill at different times; references are checked at commit
+    // (Firebird cannot defer them: see BatchInsert).
+    if (d->engine == Engine::Sqlite)
+        execStatement(d->db, QStringLiteral("PRAGMA defer_foreign_keys = ON"));
+    else if (d->engine == Engine::Postgres)
+        execStatement(d->db, QStringLiteral("SET CONSTRAINTS ALL DEFERRED"));
 }
 
 HostWriter::~HostWriter() {

@@ -4,13 +4,15 @@
 #include "db/SqlExec.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 namespace sdx::db {
 
 QString schemaScript(Engine engine) {
-    const QString path = engine == Engine::Sqlite
-                             ? QStringLiteral(":/sdx/db/schema-sqlite.sql")
-                             : QStringLiteral(":/sdx/db/schema-postgresql.sql");
+    const QString path = engine == Engine::Sqlite ? QStringLiteral(":/sdx/db/schema-sqlite.sql")
+                         : engine == Engine::Postgres
+                             ? QStringLiteral(":/sdx/db/schema-postgresql.sql")
+                             : QStringLiteral(":/sdx/db/schema-firebird.sql");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw DbError(
@@ -19,13 +21,21 @@ QString schemaScript(Engine engine) {
 }
 
 QStringList splitSqlStatements(const QString& script) {
+    static const QRegularExpression setTerm(
+        QStringLiteral("^(?:\\s*--[^\\n]*\\n)*\\s*SET\\s+TERM\\s+(\\S+)$"),
+        QRegularExpression::CaseInsensitiveOption);
     QStringList statements;
     QString current;
+    QString terminator = QStringLiteral(";");
     bool meaningful = false;
     const qsizetype n = script.size();
     qsizetype i = 0;
     auto finish = [&] {
-        if (meaningful) statements.append(current.trimmed());
+        const QString statement = current.trimmed();
+        // isql's "SET TERM x" changes the terminator (routines hold ";" in their bodies).
+        const QRegularExpressionMatch term = setTerm.match(statement);
+        if (term.hasMatch()) terminator = term.captured(1);
+        else if (meaningful) statements.append(statement);
         current.clear();
         meaningful = false;
     };
@@ -65,9 +75,9 @@ QStringList splitSqlStatements(const QString& script) {
                 ++i;
             }
             meaningful = true;
-        } else if (c == u';') {
+        } else if (QStringView(script).mid(i).startsWith(terminator)) {
             finish();
-            ++i;
+            i += terminator.size();
         } else {
             if (!c.isSpace()) meaningful = true;
             current += c;

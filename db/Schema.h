@@ -8,16 +8,19 @@
 
 namespace sdx::db {
 
-// The schema script of an engine (db/schema-sqlite.sql, db/schema-postgresql.sql),
+// The schema script of an engine (db/schema-sqlite.sql, db/schema-postgresql.sql,
+// db/schema-firebird.sql),
 // embedded in the library as Qt resources.
 QString schemaScript(Engine engine);
 
 // Splits a script into its statements at the semicolons that stand outside quotes,
-// comments and dollar-quoted bodies. Statements holding only comments are dropped.
+// comments and dollar-quoted bodies, or at the terminator that isql's "SET TERM x ;" sets
+// (the SET TERM statements themselves are dropped). Statements holding only comments are
+// dropped.
 QStringList splitSqlStatements(const QString& script);
 
-// A script's tables (with keys, checks and indexes) come first; on PostgreSQL the
-// references between tables follow in a section of their own, starting at the line
+// A script's tables (with keys, checks and indexes) come first; on PostgreSQL and Firebird
+// the references between tables follow in a section of their own, starting at the line
 // "-- References.", so that a bulk load can add them after the data. SQLite declares its
 // references with the tables.
 enum class SchemaPart { All, Tables, References };

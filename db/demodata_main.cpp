@@ -3,6 +3,7 @@
 #include "db/DbError.h"
 #include "db/DbTarget.h"
 #include "db/DemoData.h"
+#include "db/FirebirdFiles.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
          QStringLiteral("Conexão PostgreSQL \"host=... port=... dbname=... user=...\" "
                         "(senha só em SDX_DB_PASSWORD)."),
          QStringLiteral("CONNINFO")},
+        {QStringLiteral("firebird"),
+         QStringLiteral("Banco Firebird \"[usuário@][servidor[/porta]:]caminho.fdb\", criado "
+                        "se não existir (senha só em SDX_DB_PASSWORD)."),
+         QStringLiteral("DATABASE")},
         {QStringLiteral("random-state"),
          QStringLiteral("Estado inicial do gerador (%1).").arg(defaults.randomState),
          QStringLiteral("N")},
@@ -81,9 +86,12 @@ int main(int argc, char** argv) {
     });
     parser.process(app);
 
-    if (parser.isSet(QStringLiteral("sqlite")) == parser.isSet(QStringLiteral("pg")))
-        fail(QStringLiteral("Informe o destino: --sqlite ARQUIVO ou --pg \"host=... port=... "
-                            "dbname=... user=...\"."));
+    const int targets = int(parser.isSet(QStringLiteral("sqlite"))) +
+                        int(parser.isSet(QStringLiteral("pg"))) +
+                        int(parser.isSet(QStringLiteral("firebird")));
+    if (targets != 1)
+        fail(QStringLiteral("Informe um destino: --sqlite ARQUIVO, --pg \"host=... port=... "
+                            "dbname=... user=...\" ou --firebird BANCO.fdb."));
 
     DemoOptions options;
     setDefaultPeriod(options, QDate::currentDate());
@@ -104,6 +112,11 @@ int main(int argc, char** argv) {
         if (parser.isSet(QStringLiteral("sqlite"))) {
             target.engine = Engine::Sqlite;
             target.sqlitePath = parser.value(QStringLiteral("sqlite"));
+        } else if (parser.isSet(QStringLiteral("firebird"))) {
+            target = parseDbTarget(parser.value(QStringLiteral("firebird")));
+            if (target.engine != Engine::Firebird)
+                fail(QStringLiteral("--firebird espera um banco \"[usuário@][servidor[/porta]:]"
+                                    "caminho.fdb\"."));
         } else {
             target = parseDbTarget(parser.value(QStringLiteral("pg")));
             if (target.engine != Engine::Postgres)
@@ -114,7 +127,17 @@ int main(int argc, char** argv) {
         clock.start();
         DemoCounts counts;
         {
-            QSqlDatabase db = openDatabase(target, QStringLiteral("sdx-demodata"));
+            QSqlDatabase db;
+            try {
+                db = openDatabase(target, QStringLiteral("sdx-demodata"));
+            } catch (const DbError&) {
+                // A Firebird database that is not there yet is made (SQLite makes its file on
+                // opening; a PostgreSQL database is the administrator's to make).
+                if (target.engine != Engine::Firebird) throw;
+                db = QSqlDatabase();
+                createFirebirdDatabase(target);
+                db = openDatabase(target, QStringLiteral("sdx-demodata"));
+            }
             counts = buildDemoDatabase(db, options);
         }
         QSqlDatabase::removeDatabase(QStringLiteral("sdx-demodata"));

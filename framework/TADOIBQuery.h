@@ -17,7 +17,8 @@ public:
 class TADOIBQuery : public TDataSet {
 public:
     // The statement, one text per line; the variants are run on those engines when they are
-    // not empty, the default elsewhere (SQLite, PostgreSQL).
+    // not empty (SQL_IB on Qt's InterBase driver, QIBASE, which serves Firebird), the default
+    // elsewhere (SQLite, PostgreSQL).
     QStringList SQL, SQL_ORACLE, SQL_MSSQL, SQL_IB;
     // Qt SQL connection name; empty for the shared (default) connection.
     QString ConnectionName;

@@ -12,9 +12,22 @@ namespace sdx::host {
 
 void openHostDatabase(const DatabaseSettings& settings) {
     const bool sqlite = settings.engine == DatabaseSettings::Engine::Sqlite;
-    QSqlDatabase db =
-        QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"));
-    if (sqlite) {
+    const bool firebird = settings.engine == DatabaseSettings::Engine::Firebird;
+    QSqlDatabase db = QSqlDatabase::addDatabase(sqlite     ? QStringLiteral("QSQLITE")
+                                                : firebird ? QStringLiteral("QIBASE")
+                                                           : QStringLiteral("QPSQL"));
+    if (firebird) {
+        // The client library's address "host/port:path", or a path opened in this process.
+        if (!settings.host.isEmpty()) {
+            db.setHostName(settings.host);
+            db.setPort(settings.port);
+        }
+        db.setDatabaseName(settings.name);
+        if (!settings.user.isEmpty()) db.setUserName(settings.user);
+        const QString password = qEnvironmentVariable("SDX_DB_PASSWORD");
+        if (!password.isEmpty()) db.setPassword(password);
+        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    } else if (sqlite) {
         // Opened read-write without creating: a mistyped path must not leave an empty database.
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
         db.setDatabaseName(QUrl::fromLocalFile(settings.file).toString(QUrl::FullyEncoded) +

@@ -68,6 +68,13 @@ private:
 
 QString DatabaseSettings::describe() const {
     if (engine == Engine::Sqlite) return QStringLiteral("SQLite %1").arg(file);
+    if (engine == Engine::Firebird) {
+        QString where = QStringLiteral("Firebird %1").arg(name);
+        if (!host.isEmpty())
+            where = QStringLiteral("Firebird %1/%2:%3").arg(host).arg(port).arg(name);
+        if (!user.isEmpty()) where += QStringLiteral(" (usuário %1)").arg(user);
+        return where;
+    }
     QString where = QStringLiteral("PostgreSQL %1:%2/%3").arg(host).arg(port).arg(name);
     if (!user.isEmpty()) where += QStringLiteral(" (usuário %1)").arg(user);
     return where;
@@ -116,9 +123,16 @@ HostSettings readHostSettings(const QString& iniPath, const QString& executableD
                     .arg(s.configPath));
         if (s.database.host.isEmpty()) ini.missing(QStringLiteral("database/host"));
         if (s.database.name.isEmpty()) ini.missing(QStringLiteral("database/name"));
+    } else if (engine == QLatin1String("firebird")) {
+        s.database.engine = DatabaseSettings::Engine::Firebird;
+        s.database.host = ini.text(QStringLiteral("database/host"));
+        s.database.port = ini.port(QStringLiteral("database/port"), 3050);
+        s.database.name = ini.text(QStringLiteral("database/name"));
+        s.database.user = ini.text(QStringLiteral("database/user"));
+        if (s.database.name.isEmpty()) ini.missing(QStringLiteral("database/name"));
     } else {
         ini.fail(QStringLiteral("database/engine"), ini.text(QStringLiteral("database/engine")),
-                 QStringLiteral("sqlite ou postgresql"));
+                 QStringLiteral("sqlite, postgresql ou firebird"));
     }
 
     const QString code = ini.text(QStringLiteral("branch/code"));

@@ -1,7 +1,9 @@
 #pragma once
 // The host's settings, read from one INI file:
-//   [database] engine=sqlite|postgresql, file= (SQLite) or host=, port=, name=, user=,
-//              connect_options= (further libpq keywords, e.g. sslmode=require)
+//   [database] engine=sqlite|postgresql|firebird, file= (SQLite) or host=, port=, name=, user=,
+//              connect_options= (PostgreSQL: further libpq keywords, e.g. sslmode=require);
+//              Firebird: name= is the database's path on the server, host= may be left
+//              out for a database the engine opens in this process, port= is 3050 unless set
 //   [branch]   code=0001, fixed=false
 //   [server]   host=127.0.0.1, port=8211
 //   [pictures] product=99.99.999, company=99.999.999/9999-99, person=999.999.999-99
@@ -18,7 +20,7 @@ struct HostContext;
 namespace sdx::host {
 
 struct DatabaseSettings {
-    enum class Engine { Sqlite, Postgres };
+    enum class Engine { Sqlite, Postgres, Firebird };
     Engine engine = Engine::Sqlite;
     QString file; // SQLite, absolute
     QString host;

@@ -37,9 +37,15 @@ QString consumerConditions(const SqlDialect& d, const ReturnFileCriteria& c, Bou
     return sql;
 }
 
+// Firebird 3 runs a key-list subquery once per row it tests (a month narrowed to a few
+// clients took 12 times as long as the whole month): there the sales statement leaves the
+// lists out, and the look-ups, read with the same lists, drop the other lines.
+bool listsInLookupsOnly(db::Engine engine) { return engine == db::Engine::Firebird; }
+
 // The branch, the period and the budget, place and product selections, as conditions on
-// VENDA V and ITEMVENDA I.
-QString saleConditions(const SqlDialect& d, const ReturnFileCriteria& c, BoundSql& q) {
+// VENDA V and ITEMVENDA I (the lists left out when `withLists` is false).
+QString saleConditions(const SqlDialect& d, const ReturnFileCriteria& c, BoundSql& q,
+                       bool withLists = true) {
     QString sql = QStringLiteral(" WHERE V.CDFILIAL = :branch AND V.DTVENDA >= :periodStart");
     q.bind(QStringLiteral(":branch"), c.branch);
     // Whole days: from the start day's midnight up to, not including, the day after the end.
@@ -52,6 +58,7 @@ QString saleConditions(const SqlDialect& d, const ReturnFileCriteria& c, BoundSq
         q.bind(QStringLiteral(":periodAfter"),
                after.toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
     }
+    if (!withLists) return sql;
     if (!c.budgets.all) {
         sql += inKeys(d, QStringLiteral("V.CDVERBA"), QStringLiteral(":budgetKeys"));
         q.bind(QStringLiteral(":budgetKeys"), c.budgets.keysJson());
@@ -99,7 +106,8 @@ struct ReturnLookups {
     Lookup branch, consumers, products, budgets, places;
 };
 
-ReturnLookups readLookups(QSqlDatabase& db, const SqlDialect& d, const ReturnFileCriteria& c) {
+ReturnLookups readLookups(QSqlDatabase& db, db::Engine engine, const ReturnFileCriteria& c) {
+    const SqlDialect d(engine);
     ReturnLookups l;
     BoundSql q;
     q.sql =
@@ -129,11 +137,21 @@ ReturnLookups readLookups(QSqlDatabase& db, const SqlDialect& d, const ReturnFil
     l.products = readLookup(db, q);
 
     q = BoundSql();
-    q.sql =
-        QStringLiteral("SELECT VB.CDVERBA, VB.NMVERBA FROM VERBACONSUMO VB ORDER BY VB.CDVERBA");
+    q.sql = QStringLiteral("SELECT VB.CDVERBA, VB.NMVERBA FROM VERBACONSUMO VB WHERE 1 = 1");
+    if (listsInLookupsOnly(engine) && !c.budgets.all) {
+        q.sql += inKeys(d, QStringLiteral("VB.CDVERBA"), QStringLiteral(":budgetKeys"));
+        q.bind(QStringLiteral(":budgetKeys"), c.budgets.keysJson());
+    }
+    q.sql += QStringLiteral(" ORDER BY VB.CDVERBA");
     l.budgets = readLookup(db, q);
-    q.sql =
-        QStringLiteral("SELECT LC.CDLOCAL, LC.NMLOCAL FROM LOCALCONSUMO LC ORDER BY LC.CDLOCAL");
+
+    q = BoundSql();
+    q.sql = QStringLiteral("SELECT LC.CDLOCAL, LC.NMLOCAL FROM LOCALCONSUMO LC WHERE 1 = 1");
+    if (listsInLookupsOnly(engine) && !c.places.all) {
+        q.sql += inKeys(d, QStringLiteral("LC.CDLOCAL"), QStringLiteral(":placeKeys"));
+        q.bind(QStringLiteral(":placeKeys"), c.places.keysJson());
+    }
+    q.sql += QStringLiteral(" ORDER BY LC.CDLOCAL");
     l.places = readLookup(db, q);
     return l;
 }
@@ -220,10 +238,11 @@ BoundSql saleLinesSql(db::Engine engine, const ReturnFileCriteria& c) {
                  d.thousandths(QStringLiteral("I.VRUNIT")), d.cents(QStringLiteral("I.VRTOTAL")),
                  d.dateTimeText(QStringLiteral("V.DTVENDA")));
     q.sql += kLineJoin;
-    q.sql += saleConditions(d, c, q);
+    const bool withLists = !listsInLookupsOnly(engine);
+    q.sql += saleConditions(d, c, q, withLists);
     BoundSql consumerPart;
     const QString consumers = consumerConditions(d, c, consumerPart);
-    if (!consumers.isEmpty()) {
+    if (withLists && !consumers.isEmpty()) {
         q.sql += QStringLiteral(" AND V.CDCONSUMIDOR IN (SELECT CO.CDCONSUMIDOR FROM CONSUMIDOR CO"
                                 " WHERE 1 = 1%1)")
                      .arg(consumers);
@@ -323,7 +342,7 @@ qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, Ans
     if (!selectsNothing(criteria)) {
         const db::Engine engine = db::engineOf(db);
         const ReadSnapshot snapshot(db, engine);
-        lookups = readLookups(db, SqlDialect(engine), criteria);
+        lookups = readLookups(db, engine, criteria);
         sums.emplace(lookups);
         if (!lookups.branch.json.empty())
             streamAnalytic(db, engine, criteria, lookups, analytic, out, *sums);

@@ -20,8 +20,9 @@ void addOptions(QCommandLineParser& parser) {
                         "livre)."),
          QStringLiteral("ADDRESS:PORT")},
         {QStringLiteral("db"),
-         QStringLiteral("Arquivo SQLite ou conexão PostgreSQL \"host=... port=... dbname=... "
-                        "user=...\"."),
+         QStringLiteral("Arquivo SQLite, conexão PostgreSQL \"host=... port=... dbname=... "
+                        "user=...\" ou banco Firebird \"[usuário@][servidor[/porta]:]"
+                        "caminho.fdb\"."),
          QStringLiteral("DB")},
         {QStringLiteral("workers"),
          QStringLiteral("Threads de trabalho, cada uma com sua conexão (padrão: núcleos)."),
@@ -116,8 +117,9 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
         options.port = quint16(port);
     }
     if (!parser.isSet(QStringLiteral("db")))
-        throw OptionsError(QStringLiteral("Informe o banco de dados em --db: um arquivo SQLite ou "
-                                          "\"host=... port=... dbname=... user=...\"."));
+        throw OptionsError(QStringLiteral("Informe o banco de dados em --db: um arquivo SQLite, "
+                                          "\"host=... port=... dbname=... user=...\" ou "
+                                          "\"[usuário@][servidor[/porta]:]caminho.fdb\"."));
     try {
         options.database = db::parseDbTarget(parser.value(QStringLiteral("db")));
     } catch (const db::DbError& e) {

@@ -21,6 +21,9 @@ namespace sdx::server {
 QString SqlDialect::keySet(const QString& parameter) const {
     if (engine_ == db::Engine::Sqlite)
         return QStringLiteral("SELECT value FROM json_each(%1)").arg(parameter);
+    // Firebird has no JSON: the host schema's procedure reads the array.
+    if (engine_ == db::Engine::Firebird)
+        return QStringLiteral("SELECT ITEM FROM JSON_STRINGS(%1)").arg(parameter);
     return QStringLiteral("SELECT json_array_elements_text(CAST(%1 AS json))").arg(parameter);
 }
 
@@ -30,7 +33,9 @@ QString SqlDialect::thousandths(const QString& column) const {
 }
 
 QString SqlDialect::codeSeparator() const {
-    return engine_ == db::Engine::Sqlite ? QStringLiteral("char(31)") : QStringLiteral("chr(31)");
+    if (engine_ == db::Engine::Sqlite) return QStringLiteral("char(31)");
+    if (engine_ == db::Engine::Firebird) return QStringLiteral("ASCII_CHAR(31)");
+    return QStringLiteral("chr(31)");
 }
 
 QString SqlDialect::cents(const QString& column) const {
@@ -41,6 +46,12 @@ QString SqlDialect::cents(const QString& column) const {
 QString SqlDialect::dateTimeText(const QString& column, bool withT) const {
     if (engine_ == db::Engine::Sqlite)
         return withT ? QStringLiteral("replace(%1, ' ', 'T')").arg(column) : column;
+    if (engine_ == db::Engine::Firebird) {
+        // Firebird's text of a timestamp is "YYYY-MM-DD HH:MM:SS.ffff".
+        const QString text =
+            QStringLiteral("SUBSTRING(CAST(%1 AS VARCHAR(24)) FROM 1 FOR 19)").arg(column);
+        return withT ? QStringLiteral("REPLACE(%1, ' ', 'T')").arg(text) : text;
+    }
     return withT ? QStringLiteral("to_char(%1, 'YYYY-MM-DD\"T\"HH24:MI:SS')").arg(column)
                  : QStringLiteral("to_char(%1, 'YYYY-MM-DD HH24:MI:SS')").arg(column);
 }
@@ -48,6 +59,8 @@ QString SqlDialect::dateTimeText(const QString& column, bool withT) const {
 QString SqlDialect::beginSnapshot() const {
     // SQLite: a read transaction keeps its shared lock, and so its view, to the end.
     if (engine_ == db::Engine::Sqlite) return QStringLiteral("BEGIN");
+    // Firebird: the driver's own transaction (see ReadSnapshot), a snapshot by default.
+    if (engine_ == db::Engine::Firebird) return {};
     return QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 }
 
@@ -78,12 +91,23 @@ void checkFetched(const QSqlQuery& query) {
 }
 
 ReadSnapshot::ReadSnapshot(QSqlDatabase& db, db::Engine engine) : db_(db) {
+    if (engine == db::Engine::Firebird) {
+        // Qt's InterBase driver runs every query in the transaction it started, if any; it
+        // starts one of snapshot (concurrency) isolation.
+        if (!db_.transaction()) throw db::DbError(db_.lastError().text());
+        driverTransaction_ = true;
+        return;
+    }
     QSqlQuery begin(db_);
     if (!begin.exec(SqlDialect(engine).beginSnapshot()))
         throw db::DbError(begin.lastError().text());
 }
 
 ReadSnapshot::~ReadSnapshot() {
+    if (driverTransaction_) {
+        db_.rollback();
+        return;
+    }
     QSqlQuery end(db_);
     end.exec(QStringLiteral("ROLLBACK"));
 }
@@ -232,6 +256,12 @@ void StatementInterrupt::interrupt() {
 }
 
 bool connectionLost(const QSqlDatabase& db) {
+    // Firebird's client gives no connection state through Qt: a connection that cannot
+    // answer the cheapest statement is gone (a restarted server ends every attachment).
+    if (db::engineOf(db) == db::Engine::Firebird) {
+        QSqlQuery probe(db);
+        return !probe.exec(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
+    }
 #ifdef SDX_HAVE_LIBPQ
     if (PGconn* handle = driverHandle<PGconn>(db, "PGconn*", "pg_conn*"))
         return PQstatus(handle) == CONNECTION_BAD;

@@ -37,7 +37,8 @@ public:
     QString cents(const QString& column) const;
     // A sale time as the text "YYYY-MM-DD HH:MM:SS", or with "T" in place of the blank.
     QString dateTimeText(const QString& column, bool withT = false) const;
-    // Starts a transaction in which every statement reads the same snapshot.
+    // Starts a transaction in which every statement reads the same snapshot (empty on
+    // Firebird, whose transactions only the driver starts).
     QString beginSnapshot() const;
 
 private:
@@ -68,7 +69,8 @@ void checkFetched(const QSqlQuery& query);
 
 // A read-only transaction for the life of the object, so that every statement run in it
 // sees the same data: a read transaction on SQLite (its shared lock keeps the view),
-// REPEATABLE READ READ ONLY on PostgreSQL. Ends with a rollback (nothing was written).
+// REPEATABLE READ READ ONLY on PostgreSQL, the driver's snapshot transaction on Firebird.
+// Ends with a rollback (nothing was written).
 class ReadSnapshot {
 public:
     // Throws db::DbError with the driver's text.
@@ -79,6 +81,7 @@ public:
 
 private:
     QSqlDatabase& db_;
+    bool driverTransaction_ = false;
 };
 
 // Positions of codes, compared as texts. Most codes are zero-filled digits of one width
@@ -158,7 +161,8 @@ private:
     void* pgCancel_ = nullptr; // PGcancel*
 };
 
-// Whether a connection is known to be broken (a PostgreSQL session that the server ended),
+// Whether a connection is known to be broken (a PostgreSQL session that the server ended, a
+// Firebird attachment that no longer answers),
 // so that a call which failed on it may be run again on a new one. A SQLite file does not go
 // stale: its failures (a lock held too long, a damaged file) are answered as they are.
 bool connectionLost(const QSqlDatabase& db);

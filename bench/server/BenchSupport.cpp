@@ -1,6 +1,8 @@
 #include "BenchSupport.h"
 
+#include "db/DbError.h"
 #include "db/DemoData.h"
+#include "db/FirebirdFiles.h"
 #include "db/SqlExec.h"
 
 #include <QDeadlineTimer>
@@ -79,6 +81,25 @@ BenchData postgresData(const db::DbTarget& server, qint64 lines) {
                           .arg(server.port)
                           .arg(server.dbname, server.user, data.schema);
     build(data, QStringLiteral("bench-pg-%1").arg(lines));
+    return data;
+}
+
+BenchData firebirdData(const db::DbTarget& server, const QString& folder, qint64 lines) {
+    BenchData data;
+    data.lines = lines;
+    data.target = server;
+    data.target.dbname = QStringLiteral("%1/server-bench-%2.fdb").arg(folder).arg(lines);
+    data.dbArgument = QStringLiteral("%1@%2/%3:%4")
+                          .arg(server.user, server.host)
+                          .arg(server.port)
+                          .arg(data.target.dbname);
+    try {
+        db::openDatabase(data.target, QStringLiteral("bench-fb-probe"));
+    } catch (const db::DbError&) {
+        db::createFirebirdDatabase(data.target, db::FirebirdWrites::Unforced);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-fb-probe"));
+    build(data, QStringLiteral("bench-fb-%1").arg(lines));
     return data;
 }
 

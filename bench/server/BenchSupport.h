@@ -24,6 +24,8 @@ struct BenchData {
 
 BenchData sqliteData(const QString& folder, qint64 lines);
 BenchData postgresData(const db::DbTarget& server, qint64 lines);
+// A database file server-bench-N.fdb in `folder` on the Firebird server.
+BenchData firebirdData(const db::DbTarget& server, const QString& folder, qint64 lines);
 
 // The period that holds every sale of a bench data set.
 inline const char* kFrom = "2024-01-01T00:00:00";

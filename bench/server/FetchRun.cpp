@@ -78,7 +78,31 @@ QByteArray psqlScript(const server::BoundSql& statement, QStringList& args) {
     return ("COPY (" + sql + ") TO STDOUT WITH (FORMAT csv);\n").toUtf8();
 }
 
+// isql takes no parameters: each value goes in as a quoted literal (the bench's own values).
+QByteArray isqlScript(const server::BoundSql& statement) {
+    QString sql = statement.sql;
+    for (const auto& [name, value] : statement.values) {
+        QString literal = value;
+        literal.replace(u'\'', QStringLiteral("''"));
+        sql.replace(name, u'\'' + literal + u'\'');
+    }
+    return ("SET HEADING OFF;\n" + sql + ";\n").toUtf8();
+}
+
 double timeEngine(const BenchData& data, const server::BoundSql& statement) {
+    if (data.target.engine == db::Engine::Firebird) {
+        // The password reaches isql through its environment, not its command line.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ISC_USER"), data.target.user);
+        env.insert(QStringLiteral("ISC_PASSWORD"), qEnvironmentVariable("SDX_DB_PASSWORD"));
+        return timeProgram(QStringLiteral("isql-fb"),
+                           {"-q", "-ch", "UTF8",
+                            QStringLiteral("%1/%2:%3")
+                                .arg(data.target.host)
+                                .arg(data.target.port)
+                                .arg(data.target.dbname)},
+                           isqlScript(statement), env);
+    }
     if (data.target.engine == db::Engine::Sqlite)
         return timeProgram(QStringLiteral("sqlite3"), {"-csv", data.target.sqlitePath},
                            sqliteScript(statement));

@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
         {"compare", "Outro sdx16150-server medido lado a lado em getArquivo (antes/depois).",
          "PATH"},
         {"no-pg", "Não usa o PostgreSQL mesmo com SDX_TEST_PG_* definidas."},
+        {"no-fb", "Não usa o Firebird mesmo com SDX_TEST_FB_* definidas."},
         {"skip-load", "Pula a carga."},
         {"skip-fetch", "Pula getArquivo grande."},
         {"skip-limits", "Pula os casos hostis (clientes que não leem, chave de 1 MB)."},
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
     QDir().mkpath(parser.value("dir"));
     const std::optional<db::DbTarget> pg =
         parser.isSet("no-pg") ? std::nullopt : fixture::testPostgres();
+    const std::optional<db::DbTarget> fb =
+        parser.isSet("no-fb") ? std::nullopt : fixture::testFirebird();
     std::printf("máquina: %d núcleos; servidor com --workers padrão\n",
                 QThread::idealThreadCount());
 #ifndef SDX_BENCH_CLIENT
@@ -103,6 +106,10 @@ int main(int argc, char** argv) {
                     load(program, "SQLite", sqliteData(parser.value("dir"), 100000),
                          clients.toInt());
                     if (pg) load(program, "PostgreSQL", postgresData(*pg, 100000), clients.toInt());
+                    if (fb)
+                        load(program, "Firebird",
+                             firebirdData(*fb, qEnvironmentVariable("SDX_TEST_FB_DIR"), 100000),
+                             clients.toInt());
                 }
             }
         }
@@ -136,6 +143,13 @@ int main(int argc, char** argv) {
                         printFetch("PostgreSQL",
                                    runFetch(pgData, pgRun.port(), parser.value("repeat").toInt()));
                     }
+                }
+                if (fb) {
+                    const BenchData fbData = firebirdData(
+                        *fb, qEnvironmentVariable("SDX_TEST_FB_DIR"), size.toLongLong());
+                    ServerRun fbRun(server, fbData.dbArgument);
+                    printFetch("Firebird",
+                               runFetch(fbData, fbRun.port(), parser.value("repeat").toInt()));
                 }
             }
         }

@@ -25,6 +25,45 @@ TEST(DbTarget, SqlitePathsAndConnectionStrings) {
     EXPECT_FALSE(pg.describe().contains(QStringLiteral("password")));
 }
 
+TEST(DbTarget, FirebirdDatabases) {
+    struct Case {
+        const char* text;
+        const char* user;
+        const char* host;
+        int port;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"/var/lib/sdx/host.fdb", "", "", 0, "/var/lib/sdx/host.fdb"},
+        {"db.local:/var/lib/sdx/host.fdb", "", "db.local", 0, "/var/lib/sdx/host.fdb"},
+        {"SDX@127.0.0.1/3051:/data/Host.FDB", "SDX", "127.0.0.1", 3051, "/data/Host.FDB"},
+        {"ana@db:/data/old.gdb", "ana", "db", 0, "/data/old.gdb"},
+        {"/data/a:b@c.fdb", "", "", 0, "/data/a:b@c.fdb"}, // a path, colon and all
+        {"./rel:x.fdb", "", "", 0, "./rel:x.fdb"},
+    };
+    for (const Case& c : cases) {
+        const DbTarget t = parseDbTarget(QString::fromUtf8(c.text));
+        EXPECT_EQ(t.engine, Engine::Firebird) << c.text;
+        EXPECT_EQ(t.user, QString::fromUtf8(c.user)) << c.text;
+        EXPECT_EQ(t.host, QString::fromUtf8(c.host)) << c.text;
+        EXPECT_EQ(t.port, c.port) << c.text;
+        EXPECT_EQ(t.dbname, QString::fromUtf8(c.path)) << c.text;
+    }
+    EXPECT_EQ(parseDbTarget(QStringLiteral("SDX@127.0.0.1/3051:/data/h.fdb")).describe(),
+              QStringLiteral("Firebird 127.0.0.1/3051:/data/h.fdb user=SDX"));
+    EXPECT_THROW(parseDbTarget(QStringLiteral("db/x:/data/h.fdb")), DbError);     // bad port
+    EXPECT_THROW(parseDbTarget(QStringLiteral("db/70000:/data/h.fdb")), DbError); // out of range
+    try {
+        parseDbTarget(QStringLiteral("SDX:segredo@db:/data/h.fdb"));
+        ADD_FAILURE() << "a password in a Firebird --db was taken";
+    } catch (const DbError& e) {
+        EXPECT_FALSE(e.message().contains(QStringLiteral("segredo")));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("SDX_DB_PASSWORD")));
+    }
+    // Without .fdb or .gdb a path stays SQLite's.
+    EXPECT_EQ(parseDbTarget(QStringLiteral("/data/h.db")).engine, Engine::Sqlite);
+}
+
 TEST(DbTarget, RefusesBadText) {
     const char* bad[] = {
         "",                                // nothing

@@ -1,8 +1,10 @@
 #include "TestDatabases.h"
 
 #include "db/DemoData.h"
+#include "db/FirebirdFiles.h"
 #include "db/Registration.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QSqlQuery>
@@ -40,15 +42,19 @@ QStringList column(QSqlDatabase& db, const QString& sql) {
     return values;
 }
 
-// Every table in key order, with amounts in fixed units and times as text on both engines.
+// Every table in key order, with amounts in fixed units and times as text on every engine.
 QByteArray dumpHash(QSqlDatabase& db) {
-    const bool pg = db::engineOf(db) == Engine::Postgres;
+    const Engine engine = db::engineOf(db);
     const QString amounts =
-        pg ? QStringLiteral("CAST(QTVENDIDA * 1000 AS bigint), CAST(VRUNIT * 1000 "
-                            "AS bigint), CAST(VRTOTAL * 100 AS bigint)")
-           : QStringLiteral("QTVENDIDA, VRUNIT, VRTOTAL");
-    const QString time = pg ? QStringLiteral("to_char(DTVENDA, 'YYYY-MM-DD HH24:MI:SS')")
-                            : QStringLiteral("DTVENDA");
+        engine != Engine::Sqlite
+            ? QStringLiteral("CAST(QTVENDIDA * 1000 AS bigint), CAST(VRUNIT * 1000 "
+                             "AS bigint), CAST(VRTOTAL * 100 AS bigint)")
+            : QStringLiteral("QTVENDIDA, VRUNIT, VRTOTAL");
+    const QString time =
+        engine == Engine::Postgres   ? QStringLiteral("to_char(DTVENDA, 'YYYY-MM-DD HH24:MI:SS')")
+        : engine == Engine::Firebird ? QStringLiteral("SUBSTRING(CAST(DTVENDA AS VARCHAR(24)) "
+                                                      "FROM 1 FOR 19)")
+                                     : QStringLiteral("DTVENDA");
     const QStringList queries = {
         "SELECT * FROM FILIAL ORDER BY 1",
         "SELECT * FROM CLIENTE ORDER BY 1",
@@ -96,6 +102,11 @@ TEST_F(DemoData, SameOptionsGiveTheSameData) {
 TEST_F(DemoData, PostgresGetsTheSameDataAsSqlite) {
     if (!fixture::testPostgres()) GTEST_SKIP() << "PostgreSQL not available (SDX_TEST_PG_*)";
     EXPECT_EQ(build(Engine::Postgres, smallOptions()), build(Engine::Sqlite, smallOptions()));
+}
+
+TEST_F(DemoData, FirebirdGetsTheSameDataAsSqlite) {
+    if (!fixture::testFirebird()) GTEST_SKIP() << "Firebird not available (SDX_TEST_FB_*)";
+    EXPECT_EQ(build(Engine::Firebird, smallOptions()), build(Engine::Sqlite, smallOptions()));
 }
 
 TEST_F(DemoData, LooksLikeRealBrazilianData) {
@@ -194,4 +205,30 @@ TEST(DemoDataProgram, WritesTheFileAndReportsBadOptions) {
     ASSERT_TRUE(bad.waitForFinished(60000));
     EXPECT_EQ(bad.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(bad.readAllStandardError()).contains(QStringLiteral("data")));
+}
+
+// --firebird makes the database when it is not there, then fills it; a second run refills it.
+TEST(DemoDataProgram, CreatesAndFillsAFirebirdDatabase) {
+    fixture::ensureQtApp();
+    std::optional<db::DbTarget> target = fixture::testFirebird();
+    if (!target) GTEST_SKIP() << "Firebird not available (SDX_TEST_FB_*)";
+    target->dbname = QStringLiteral("%1/demodata-%2.fdb")
+                         .arg(qEnvironmentVariable("SDX_TEST_FB_DIR"))
+                         .arg(QCoreApplication::applicationPid());
+    const QString address = QStringLiteral("%1@%2/%3:%4")
+                                .arg(target->user, target->host)
+                                .arg(target->port)
+                                .arg(target->dbname);
+    for (int round = 0; round < 2; ++round) {
+        QProcess run;
+        run.start(QStringLiteral(SDX_DEMODATA_PATH),
+                  {"--firebird", address, "--sale-lines", "300", "--consumers", "30", "--from",
+                   "2024-01-01", "--to", "2024-01-31"});
+        ASSERT_TRUE(run.waitForFinished(120000));
+        EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+        const QString out = QString::fromUtf8(run.readAllStandardOutput());
+        EXPECT_TRUE(out.contains(QStringLiteral("300 itens"))) << out.toStdString();
+        EXPECT_FALSE(out.contains(qEnvironmentVariable("SDX_DB_PASSWORD")));
+    }
+    db::dropFirebirdDatabase(*target);
 }

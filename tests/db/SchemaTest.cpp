@@ -28,6 +28,20 @@ TEST(SqlSplit, SplitsAtTopLevelSemicolonsOnly) {
     EXPECT_TRUE(statements[3].endsWith(QStringLiteral("('it''s; fine')")));
 }
 
+// isql's SET TERM: routines hold ";" in their bodies.
+TEST(SqlSplit, SetTermChangesTheTerminator) {
+    const QString script = QStringLiteral("-- routines\n"
+                                          "SET TERM ^ ;\n"
+                                          "CREATE PROCEDURE P AS BEGIN X = 1; Y = ';'; END^\n"
+                                          "EXECUTE BLOCK AS BEGIN END^\n"
+                                          "SET TERM ; ^\n"
+                                          "CREATE TABLE T (A INTEGER);\n");
+    EXPECT_EQ(db::splitSqlStatements(script),
+              QStringList({QStringLiteral("CREATE PROCEDURE P AS BEGIN X = 1; Y = ';'; END"),
+                           QStringLiteral("EXECUTE BLOCK AS BEGIN END"),
+                           QStringLiteral("CREATE TABLE T (A INTEGER)")}));
+}
+
 TEST(SqlSplit, PostgresReferencesComeInTheirOwnPart) {
     const QStringList tables = db::schemaStatements(Engine::Postgres, db::SchemaPart::Tables);
     const QStringList references =
@@ -39,13 +53,18 @@ TEST(SqlSplit, PostgresReferencesComeInTheirOwnPart) {
         EXPECT_FALSE(s.contains(QStringLiteral("REFERENCES"))) << s.toStdString();
     EXPECT_EQ(db::schemaStatements(Engine::Postgres).size(), tables.size() + references.size());
     EXPECT_TRUE(db::schemaStatements(Engine::Sqlite, db::SchemaPart::References).isEmpty());
+    const QStringList firebird = db::schemaStatements(Engine::Firebird, db::SchemaPart::References);
+    EXPECT_EQ(firebird.size(), references.size());
+    for (const QString& s : db::schemaStatements(Engine::Firebird, db::SchemaPart::Tables))
+        EXPECT_FALSE(s.contains(QStringLiteral("REFERENCES"))) << s.toStdString();
 }
 
 class SchemaOnEngine : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
         database = fixture::TestDatabase::create(GetParam());
-        if (!database) GTEST_SKIP() << "PostgreSQL not available (SDX_TEST_PG_*)";
+        if (!database)
+            GTEST_SKIP() << "PostgreSQL or Firebird not available (SDX_TEST_PG_*, SDX_TEST_FB_*)";
         db = database->connection();
         fixture::writeKnownFixture(db);
     }
@@ -174,7 +193,37 @@ TEST_P(SchemaOnEngine, RefusesCodesOfTheWrongWidth) {
         {"0001", "001", "000000099", "001", "2024-02-29 10:00:00", "00000001", "001", "001"}));
 }
 
+// The procedure that reads the server's JSON key lists on Firebird, which has no JSON.
+TEST(FirebirdSchema, JsonStringsReadsEveryStringOfTheArray) {
+    auto database = fixture::TestDatabase::create(Engine::Firebird);
+    if (!database) GTEST_SKIP() << "Firebird not available (SDX_TEST_FB_*)";
+    QSqlDatabase db = database->connection();
+    db::createSchema(db, db::SchemaPart::Tables);
+    const std::pair<QString, QStringList> cases[] = {
+        {QStringLiteral("[\"000001\",\"000010\"]"), {"000001", "000010"}},
+        {QStringLiteral("[]"), {}},
+        {QStringLiteral("[\"\"]"), {""}},
+        {QStringLiteral("[\"a\\\"b\",\"c\\\\\",\"São\"]"), {"a\"b", "c\\", "São"}},
+        {QStringLiteral("[\"x' OR '1'='1\"]"), {"x' OR '1'='1"}},
+        // Longer than any code: left out, as it could match nothing.
+        {QStringLiteral("[\"%1\",\"000001\",\"%2\"]")
+             .arg(QString(300, u'9'), QStringLiteral("\\\"").repeated(201)),
+         {"000001"}},
+    };
+    for (const auto& [json, expected] : cases) {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.prepare(QStringLiteral("SELECT ITEM FROM JSON_STRINGS(?)")));
+        q.addBindValue(json);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        QStringList items;
+        while (q.next()) items << q.value(0).toString();
+        EXPECT_EQ(items, expected) << json.toStdString();
+    }
+    db.close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SchemaOnEngine,
-                         ::testing::Values(Engine::Sqlite, Engine::Postgres), [](const auto& info) {
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres, Engine::Firebird),
+                         [](const auto& info) {
                              return fixture::engineName(info.param).toStdString();
                          });

@@ -1,5 +1,7 @@
 #include "TestDatabases.h"
 
+#include "db/DbError.h"
+#include "db/FirebirdFiles.h"
 #include "db/SqlExec.h"
 
 #include <QCoreApplication>
@@ -36,9 +38,24 @@ std::optional<db::DbTarget> testPostgres() {
     return target;
 }
 
-QString engineName(db::Engine engine) {
-    return engine == db::Engine::Sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL");
+std::optional<db::DbTarget> testFirebird() {
+    const QByteArray host = qgetenv("SDX_TEST_FB_HOST");
+    const QByteArray port = qgetenv("SDX_TEST_FB_PORT");
+    const QByteArray user = qgetenv("SDX_TEST_FB_USER");
+    const QByteArray dir = qgetenv("SDX_TEST_FB_DIR");
+    if (host.isEmpty() || port.isEmpty() || user.isEmpty() || dir.isEmpty() ||
+        !db::canCreateFirebirdDatabases())
+        return std::nullopt;
+    qputenv("SDX_DB_PASSWORD", qgetenv("SDX_TEST_FB_PASSWORD"));
+    db::DbTarget target;
+    target.engine = db::Engine::Firebird;
+    target.host = QString::fromUtf8(host);
+    target.port = port.toInt();
+    target.user = QString::fromUtf8(user);
+    return target;
 }
+
+QString engineName(db::Engine engine) { return db::engineName(engine); }
 
 std::unique_ptr<TestDatabase> TestDatabase::create(db::Engine engine) {
     ensureQtApp();
@@ -50,6 +67,18 @@ std::unique_ptr<TestDatabase> TestDatabase::create(db::Engine engine) {
         t->dir_ = std::make_unique<QTemporaryDir>();
         t->target_.engine = db::Engine::Sqlite;
         t->target_.sqlitePath = t->dir_->filePath(QStringLiteral("host.db"));
+        return t;
+    }
+    if (engine == db::Engine::Firebird) {
+        const std::optional<db::DbTarget> fb = testFirebird();
+        if (!fb) return nullptr;
+        t->target_ = *fb;
+        t->target_.dbname = QStringLiteral("%1/sdx_t%2_%3.fdb")
+                                .arg(qEnvironmentVariable("SDX_TEST_FB_DIR"))
+                                .arg(::getpid())
+                                .arg(n);
+        db::createFirebirdDatabase(t->target_, db::FirebirdWrites::Unforced);
+        t->dropFirebird_ = true;
         return t;
     }
     const std::optional<db::DbTarget> pg = testPostgres();
@@ -70,6 +99,14 @@ TestDatabase::~TestDatabase() {
         QSqlDatabase::database(connectionName_).close();
         QSqlDatabase::removeDatabase(connectionName_);
     }
+    if (dropFirebird_) {
+        try {
+            db::dropFirebirdDatabase(target_);
+        } catch (const db::DbError& e) {
+            qWarning("%s", qPrintable(e.message()));
+        }
+        return;
+    }
     if (schema_.isEmpty()) return;
     {
         db::DbTarget admin = target_;
@@ -82,6 +119,11 @@ TestDatabase::~TestDatabase() {
 
 QString TestDatabase::dbArgument() const {
     if (engine_ == db::Engine::Sqlite) return target_.sqlitePath;
+    if (engine_ == db::Engine::Firebird)
+        return QStringLiteral("%1@%2/%3:%4")
+            .arg(target_.user, target_.host)
+            .arg(target_.port)
+            .arg(target_.dbname);
     return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 options='-csearch_path=%5'")
         .arg(target_.host)
         .arg(target_.port)

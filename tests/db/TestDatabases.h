@@ -17,12 +17,19 @@ void ensureQtApp();
 // nothing when they are not all set (PostgreSQL tests then skip).
 std::optional<db::DbTarget> testPostgres();
 
-// A host database that exists for one test: a SQLite file in a temporary folder, or a
+// The Firebird server of the test run, from SDX_TEST_FB_HOST, _PORT, _USER and _DIR (the
+// server's folder for test databases), with the user's password from SDX_TEST_FB_PASSWORD
+// put into SDX_DB_PASSWORD, where every program reads it; nothing when they are not all set
+// (Firebird tests then skip). dbname is empty: each test database names its own file.
+std::optional<db::DbTarget> testFirebird();
+
+// A host database that exists for one test: a SQLite file in a temporary folder, a
 // schema of its own (unique name, dropped at the end) on the test PostgreSQL, reached
-// through search_path so that unqualified table names find it.
+// through search_path so that unqualified table names find it, or a database file of its
+// own (unique name, dropped at the end) on the test Firebird.
 class TestDatabase {
 public:
-    // Nothing when PostgreSQL is asked for and not available.
+    // Nothing when PostgreSQL or Firebird is asked for and not available.
     static std::unique_ptr<TestDatabase> create(db::Engine engine);
     ~TestDatabase();
 
@@ -38,6 +45,7 @@ private:
     db::Engine engine_ = db::Engine::Sqlite;
     std::unique_ptr<QTemporaryDir> dir_;
     QString schema_;
+    bool dropFirebird_ = false;
     db::DbTarget target_;
     QString connectionName_;
 };

@@ -90,7 +90,7 @@ TEST_F(HostSettingsTest, DefaultsAndPostgres) {
 TEST_F(HostSettingsTest, BadValuesNameTheFileAndTheSetting) {
     const std::pair<QByteArray, QString> cases[] = {
         {"[database]\nengine=oracle\n", "Configuração inválida em %1: database/engine deve ser "
-                                        "sqlite ou postgresql, não \"oracle\"."},
+                                        "sqlite, postgresql ou firebird, não \"oracle\"."},
         {"[database]\nengine=sqlite\n", "Configuração incompleta em %1: falta database/file."},
         {"[database]\nengine=postgresql\nname=sdx\n",
          "Configuração incompleta em %1: falta database/host."},

@@ -20,12 +20,22 @@ class QueriesTest : public QObject {
         QSqlQuery q;
         if (!q.exec(sql)) QFAIL(qPrintable(q.lastError().text()));
     }
+    std::unique_ptr<sdx::fixture::TestDatabase> firebird;
+
     bool openEngine(const QString& engine) {
         QSqlDatabase::removeDatabase(QSqlDatabase::defaultConnection);
+        firebird.reset();
         if (engine == "sqlite") {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE");
             db.setDatabaseName(dir.filePath("host.db"));
             return db.open();
+        }
+        if (engine == "firebird") {
+            // A database file of its own on the test Firebird.
+            firebird = sdx::fixture::TestDatabase::create(sdx::db::Engine::Firebird);
+            if (!firebird) return false;
+            sdx::db::openDatabase(firebird->target(), QSqlDatabase::defaultConnection);
+            return true;
         }
         std::optional<sdx::db::DbTarget> pg = sdx::fixture::testPostgres();
         if (!pg) return false;
@@ -35,24 +45,36 @@ class QueriesTest : public QObject {
         return q.exec("DROP SCHEMA IF EXISTS tst_queries CASCADE") &&
                q.exec("CREATE SCHEMA tst_queries") && q.exec("SET search_path TO tst_queries");
     }
+    void closeEngine() {
+        // The test database is dropped only once nobody is attached to it.
+        QSqlDatabase::database().close();
+        QSqlDatabase::removeDatabase(QSqlDatabase::defaultConnection);
+        firebird.reset();
+    }
+    // One INSERT per row: Firebird takes no multi-row VALUES.
+    void insert(const QString& head, const QStringList& rows) {
+        for (const QString& row : rows) exec(head + " VALUES " + row);
+    }
     void fill() {
         QSqlDatabase db = QSqlDatabase::database();
         sdx::db::createSchema(db);
-        exec("INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0002','Filial Conceição'),"
-             "('0001','Filial São Paulo')");
-        exec("INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMRAZSOCCLIE, NMFANTCLIE, IDTPIJURCLIE)"
-             " VALUES ('000001','11222333000181','Alfa Refeições Ltda','Alfa','J'),"
-             "('000002','52998224725','Beto Araújo','Beto','F'),"
-             "('000010','00000000000191','Dez Serviços S.A.','Dez','J')");
-        exec("INSERT INTO CLIENFILIAL (CDCLIENTE, CDFILIAL) VALUES ('000001','0001'),"
-             "('000010','0001'),('000002','0002')");
-        exec("INSERT INTO CCUSCLIE (CDCLIENTE, CDCCUSCLIE, NMCCUSCLIE) VALUES "
-             "('000001','000002','Cozinha'),('000001','000001','Administração'),"
-             "('000010','000001','Geral'),('000002','000001','Casa')");
-        exec("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNVPRODUTO) VALUES "
-             "('000001','01','Refeições','1'),('000002','0101','Pratos','2'),"
-             "('000004','0101002','Prato executivo','3'),('000003','0101001','Prato feito','3'),"
-             "('000005','0102','Bebidas','2'),('000006','0102001','Suco natural','3')");
+        insert("INSERT INTO FILIAL (CDFILIAL, NMFILIAL)",
+               {"('0002','Filial Conceição')", "('0001','Filial São Paulo')"});
+        insert("INSERT INTO CLIENTE (CDCLIENTE, NRINSJURCLIE, NMRAZSOCCLIE, NMFANTCLIE, "
+               "IDTPIJURCLIE)",
+               {"('000001','11222333000181','Alfa Refeições Ltda','Alfa','J')",
+                "('000002','52998224725','Beto Araújo','Beto','F')",
+                "('000010','00000000000191','Dez Serviços S.A.','Dez','J')"});
+        insert("INSERT INTO CLIENFILIAL (CDCLIENTE, CDFILIAL)",
+               {"('000001','0001')", "('000010','0001')", "('000002','0002')"});
+        insert("INSERT INTO CCUSCLIE (CDCLIENTE, CDCCUSCLIE, NMCCUSCLIE)",
+               {"('000001','000002','Cozinha')", "('000001','000001','Administração')",
+                "('000010','000001','Geral')", "('000002','000001','Casa')"});
+        insert("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO, CDNVPRODUTO)",
+               {"('000001','01','Refeições','1')", "('000002','0101','Pratos','2')",
+                "('000004','0101002','Prato executivo','3')",
+                "('000003','0101001','Prato feito','3')", "('000005','0102','Bebidas','2')",
+                "('000006','0102001','Suco natural','3')"});
     }
     static QStringList column(sdx::TDataSet& ds, const QString& field) {
         QStringList out;
@@ -65,12 +87,17 @@ private slots:
         QTest::addColumn<QString>("engine");
         QTest::newRow("sqlite") << "sqlite";
         QTest::newRow("postgresql") << "postgresql";
+        QTest::newRow("firebird") << "firebird";
     }
     void statementsRunVerbatim() {
         QFETCH(QString, engine);
-        if (!openEngine(engine)) QSKIP("PostgreSQL not available (SDX_TEST_PG_* not set)");
+        if (!openEngine(engine))
+            QSKIP("PostgreSQL or Firebird not available (SDX_TEST_PG_*, SDX_TEST_FB_* not set)");
         fill();
         TfrmArqPadraoRetorno f;
+        // Firebird runs the InterBase variants, with the parameter read through PARAM (...).
+        QCOMPARE(f.qryCentroCusto.StatementForEngine().contains("PARAM (:P_CDCLIENTE)"),
+                 engine == "firebird");
 
         f.qryFilial.ParamByName("P_CDFILIAL").AsString = "";
         f.qryFilial.ParamByName("P_TCDFILIAL").AsString = "T";
@@ -101,7 +128,12 @@ private slots:
         f.qryProduto.ParamByName("P_CDNVPRODUTO").AsString = "3";
         f.qryProduto.Open();
         QCOMPARE(column(f.qryProduto, "CDPRODUTO"), (QStringList{"000003", "000004", "000006"}));
+        f.qryFilial.Close();
+        f.qryCliente.Close();
+        f.qryCentroCusto.Close();
+        f.qryProduto.Close();
     }
+    void cleanup() { closeEngine(); }
 };
 
 QTEST_MAIN(QueriesTest)

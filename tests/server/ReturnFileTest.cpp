@@ -73,7 +73,8 @@ class ServedData : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override {
         database = fixture::TestDatabase::create(GetParam());
-        if (!database) GTEST_SKIP() << "PostgreSQL not available (SDX_TEST_PG_*)";
+        if (!database)
+            GTEST_SKIP() << "PostgreSQL or Firebird not available (SDX_TEST_PG_*, SDX_TEST_FB_*)";
         db = database->connection();
         fixture::writeKnownFixture(db);
     }
@@ -421,7 +422,8 @@ TEST_P(ServedData, BudgetAndPlaceListsByCode) {
                           QJsonArray{"N", "002", "Lanchonete"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ServedData, ::testing::Values(Engine::Sqlite, Engine::Postgres),
+INSTANTIATE_TEST_SUITE_P(Engines, ServedData,
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres, Engine::Firebird),
                          [](const auto& info) {
                              return fixture::engineName(info.param).toStdString();
                          });

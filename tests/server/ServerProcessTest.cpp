@@ -4,13 +4,17 @@
 #include "TestDatabases.h"
 
 #include "db/DemoData.h"
+#include "db/FirebirdFiles.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMap>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -588,6 +592,86 @@ TEST_F(Served, SigtermDrainsAnswersInProgress) {
     EXPECT_TRUE(log.contains(QStringLiteral("desligando"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("interrompida: o servidor foi desligado")))
         << log.toStdString();
+}
+
+TEST_F(Served, ServesFirebird) {
+    auto database = fixture::TestDatabase::create(db::Engine::Firebird);
+    if (!database) GTEST_SKIP() << "Firebird not available (SDX_TEST_FB_*)";
+    {
+        QSqlDatabase db = database->connection();
+        fixture::writeKnownFixture(db);
+        db.close();
+    }
+    ServerProcess server({"--db", database->dbArgument(), "--workers", "2"});
+    ASSERT_TRUE(server.started());
+    {
+        RpcClient client(server.port());
+        ASSERT_TRUE(client.open());
+        const QJsonArray result =
+            client.call(QStringLiteral("getArquivo"), kMarch)["result"].toArray();
+        EXPECT_EQ(result[0].toObject()["rows"].toArray().size(), 8);
+        EXPECT_EQ(result[1].toObject()["rows"].toArray().size(), 5);
+    }
+    EXPECT_FALSE(server.log().contains(qEnvironmentVariable("SDX_DB_PASSWORD")));
+}
+
+// A Firebird server of this test's own (the shared one serves other tests meanwhile) is
+// stopped and started again under the application server: the next calls get their
+// answers, on new connections.
+TEST_F(Served, SurvivesAFirebirdRestart) {
+    if (!fixture::testFirebird()) GTEST_SKIP() << "Firebird not available (SDX_TEST_FB_*)";
+    QTemporaryDir dir;
+    const QString script = QStringLiteral(SDX_FB_THROWAWAY);
+    const QString fbDir = dir.filePath(QStringLiteral("fb"));
+    QProcess start;
+    start.start(script, {QStringLiteral("start"), fbDir});
+    ASSERT_TRUE(start.waitForFinished(60000) && start.exitCode() == 0)
+        << start.readAllStandardError().toStdString();
+    QMap<QString, QString> settings;
+    for (const QString& pair : QString::fromUtf8(start.readAllStandardOutput()).split(u' '))
+        settings.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1).trimmed());
+    struct Stop {
+        QString script, dir;
+        ~Stop() { QProcess::execute(script, {QStringLiteral("stop"), dir}); }
+    } stop{script, fbDir};
+
+    const QString previousPassword = qEnvironmentVariable("SDX_DB_PASSWORD");
+    qputenv("SDX_DB_PASSWORD", settings.value(QStringLiteral("SDX_TEST_FB_PASSWORD")).toUtf8());
+    db::DbTarget target;
+    target.engine = db::Engine::Firebird;
+    target.host = QStringLiteral("127.0.0.1");
+    target.port = settings.value(QStringLiteral("SDX_TEST_FB_PORT")).toInt();
+    target.user = settings.value(QStringLiteral("SDX_TEST_FB_USER"));
+    target.dbname = settings.value(QStringLiteral("SDX_TEST_FB_DIR")) + QStringLiteral("/host.fdb");
+    db::createFirebirdDatabase(target, db::FirebirdWrites::Unforced);
+    {
+        QSqlDatabase db = db::openDatabase(target, QStringLiteral("restart-fixture"));
+        fixture::writeKnownFixture(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("restart-fixture"));
+
+    ServerProcess server(
+        {"--db",
+         QStringLiteral("%1@127.0.0.1/%2:%3").arg(target.user).arg(target.port).arg(target.dbname),
+         "--workers", "1"});
+    ASSERT_TRUE(server.started());
+    RpcClient client(server.port());
+    ASSERT_TRUE(client.open());
+    ASSERT_EQ(client.call(QStringLiteral("getVerbaConsumo"))["result"]
+                  .toObject()["rows"]
+                  .toArray()
+                  .size(),
+              3);
+
+    ASSERT_EQ(QProcess::execute(script, {QStringLiteral("restart"), fbDir}), 0);
+
+    const QJsonObject budgets = client.call(QStringLiteral("getVerbaConsumo"));
+    EXPECT_EQ(budgets["result"].toObject()["rows"].toArray().size(), 3)
+        << errorText(budgets).toStdString();
+    const QJsonArray result = client.call(QStringLiteral("getArquivo"), kMarch)["result"].toArray();
+    EXPECT_EQ(result[0].toObject()["rows"].toArray().size(), 8);
+    qputenv("SDX_DB_PASSWORD", previousPassword.toUtf8());
 }
 
 TEST(ServerOptions, BadCommandLinesAreRefused) {
