@@ -5,11 +5,13 @@
 #                   [PROPERTIES name value...] [DISCOVERY_TIMEOUT seconds])
 #
 # After each link a POST_BUILD step runs `<program> -functions` under the offscreen platform
-# and writes a CTest include file with one `add_test(<target>.<function> <program> <function>)`
-# and its set_tests_properties per function. Qt Test runs initTestCase, init, cleanup and
-# cleanupTestCase around a single selected function, so every test gets the fixture it would
-# get in a whole run. ENVIRONMENT and LABELS take lists; PROPERTIES takes single values.
-# Until the program is built, ctest shows one `<target>_NOT_BUILT` test that fails.
+# and writes a CTest file with one `add_test(<target>.<function> <program> <function>)` per
+# function. Qt Test runs initTestCase, init, cleanup and cleanupTestCase around a single
+# selected function, so every test gets the fixture it would get in a whole run.
+# The properties are set by the include file written here, at configure time, so that a
+# change of them holds at once, without a new link. ENVIRONMENT and LABELS take lists;
+# PROPERTIES takes single values. Until the program is built, ctest shows one
+# `<target>_NOT_BUILT` test that fails.
 
 set(_SDX_QT_TEST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QtTestAddTests.cmake)
 
@@ -22,8 +24,7 @@ function(sdx_add_qt_test target)
     set(arg_DISCOVERY_TIMEOUT 60)
   endif()
 
-  # The properties are written once, here, as CMake code with every value in brackets, so
-  # that lists and special characters reach the generated file unchanged.
+  # Every value in brackets, so that lists and special characters reach ctest unchanged.
   set(properties "WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]")
   if(arg_ENVIRONMENT)
     string(APPEND properties " ENVIRONMENT [==[${arg_ENVIRONMENT}]==]")
@@ -41,11 +42,8 @@ function(sdx_add_qt_test target)
     string(APPEND properties " ${name} [==[${value}]==]")
   endwhile()
 
-  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
-  set(properties_file ${base}_qt_properties.txt)
-  set(tests_file ${base}_qt_tests.cmake)
-  set(include_file ${base}_qt_include.cmake)
-  file(WRITE ${properties_file} "${properties}")
+  set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_qt_tests.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_qt_include.cmake)
 
   add_custom_command(TARGET ${target} POST_BUILD
     BYPRODUCTS ${tests_file}
@@ -53,7 +51,6 @@ function(sdx_add_qt_test target)
             -D TEST_TARGET=${target}
             -D TEST_EXECUTABLE=$<TARGET_FILE:${target}>
             -D TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
-            -D TEST_PROPERTIES_FILE=${properties_file}
             -D TEST_DISCOVERY_TIMEOUT=${arg_DISCOVERY_TIMEOUT}
             -D CTEST_FILE=${tests_file}
             -P ${_SDX_QT_TEST_SCRIPT}
@@ -62,6 +59,7 @@ function(sdx_add_qt_test target)
   file(WRITE ${include_file}
     "if(EXISTS [==[${tests_file}]==])\n"
     "  include([==[${tests_file}]==])\n"
+    "  set_tests_properties(\${${target}_TESTS} PROPERTIES ${properties})\n"
     "else()\n"
     "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
     "endif()\n")
