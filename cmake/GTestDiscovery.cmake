@@ -1,17 +1,16 @@
 # Each case of a GoogleTest program as its own CTest test (gtest_discover_tests):
 #
-#   sdx_add_gtest(<target> [ENVIRONMENT VAR=value] [THREADED <gtest filter> | ALL_THREADED])
+#   sdx_add_gtest(<target> [ENVIRONMENT VAR=value] [THREADED <gtest filter>])
 #
-# The cases that run code on several threads carry the label `threaded`, which
-# `./test --tsan` selects: THREADED names them with a --gtest_filter pattern (the program
-# is then listed twice, once with the pattern and once without it), ALL_THREADED marks the
-# whole program. The listing runs after each link with a timeout generous enough for a
+# The cases that run our code on several threads carry the label `threaded`, which
+# `./test --tsan` selects: THREADED names them with a --gtest_filter pattern, and the
+# program is then listed twice, once with the pattern and once without it. The listing runs after each link with a timeout generous enough for a
 # sanitizer build. gtest_discover_tests hands its PROPERTIES over flattened, so
 # ENVIRONMENT takes one variable.
 include(GoogleTest)
 
 function(sdx_add_gtest target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "ALL_THREADED" "ENVIRONMENT;THREADED" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENVIRONMENT;THREADED" "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "sdx_add_gtest(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -21,9 +20,7 @@ function(sdx_add_gtest target)
     set(environment ENVIRONMENT ${arg_ENVIRONMENT})
   endif()
 
-  if(arg_ALL_THREADED)
-    gtest_discover_tests(${target} ${common} PROPERTIES ${environment} LABELS threaded)
-  elseif(arg_THREADED)
+  if(arg_THREADED)
     gtest_discover_tests(${target} ${common} TEST_FILTER ${arg_THREADED}
                          PROPERTIES ${environment} LABELS threaded)
     gtest_discover_tests(${target} ${common} TEST_FILTER -${arg_THREADED}
