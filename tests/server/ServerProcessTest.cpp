@@ -30,6 +30,18 @@ QString errorText(const QJsonObject& answer) {
     return answer["error"].toObject()["message"].toString();
 }
 
+// The server logs a request once its answer has gone out, so a client can read the answer
+// before the line is written: the log as soon as it holds `text`, or after ten seconds.
+QString logHolding(const ServerProcess& server, const QString& text) {
+    QDeadlineTimer deadline(10000);
+    QString log = server.log();
+    while (!log.contains(text) && !deadline.hasExpired()) {
+        QThread::msleep(5);
+        log = server.log();
+    }
+    return log;
+}
+
 QByteArray request(int id, const QString& method, const QJsonArray& params) {
     return QJsonDocument(
                QJsonObject{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}})
@@ -352,18 +364,15 @@ TEST_F(Served, LogsOneLinePerRequestWithoutThePassword) {
     environment.insert(QStringLiteral("SDX_DB_PASSWORD"), QStringLiteral("segredo-16150"));
     ServerProcess server(knownDb(), environment);
     ASSERT_TRUE(server.started());
-    {
-        RpcClient client(server.port());
-        ASSERT_TRUE(client.open());
-        client.call(QStringLiteral("getArquivo"), kMarch);
-        client.call(QStringLiteral("getArquivo"), {"0001"});
-        client.call(QStringLiteral("getVerbaConsumo"));
-    }
-    // The line is written just after the answer has gone out.
-    QDeadlineTimer deadline(10000);
-    while (!server.log().contains(QStringLiteral("getVerbaConsumo")) && !deadline.hasExpired())
-        QThread::msleep(10);
-    const QString log = server.log();
+    RpcClient client(server.port());
+    ASSERT_TRUE(client.open());
+    client.call(QStringLiteral("getArquivo"), kMarch);
+    client.call(QStringLiteral("getArquivo"), {"0001"});
+    client.call(QStringLiteral("getVerbaConsumo"));
+    // Read while the client stays connected: the worker's end of an answer can reach the
+    // connection after the client has read the answer, and a client gone by then is logged
+    // as a cancelled request.
+    const QString log = logHolding(server, QStringLiteral("getVerbaConsumo rows=3"));
     EXPECT_TRUE(log.contains(
         QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:\\d+ getArquivo rows=8 ms=\\d+\n"))))
         << log.toStdString();
