@@ -109,7 +109,9 @@ std::optional<unsigned char> systemEncode(char32_t cp) {
 // point of the Basic Multilingual Plane encoded (a character missing from the table would be
 // written as "?", as "Ÿ" was).
 TEST(Cp1252Table, AllBytesAndCodePointsAgreeWithTheSystemConverter) {
-    ASSERT_NE(iconv_open("UTF-32LE", "WINDOWS-1252"), iconv_t(-1));
+    const iconv_t probe = iconv_open("UTF-32LE", "WINDOWS-1252");
+    ASSERT_NE(probe, iconv_t(-1)) << "the system has no Windows-1252 converter";
+    iconv_close(probe);
     int undefined = 0;
     for (int b = 0; b < 256; ++b) {
         SCOPED_TRACE(b);

@@ -571,8 +571,9 @@ INSTANTIATE_TEST_SUITE_P(Engines, SlowStatement,
 // behind it hears the server is busy; the one nobody reads is cut at the drain deadline; the
 // server stops accepting and exits 0.
 TEST_F(Served, SigtermDrainsAnswersInProgress) {
+    // The drain time leaves room for a slow build (the sanitizers) to finish the answer.
     ServerProcess server({"--db", bigDatabase().dbArgument(), "--workers", "2", "--drain-ms",
-                          "3000", "--answer-stall-ms", "0"});
+                          "15000", "--answer-stall-ms", "0"});
     ASSERT_TRUE(server.started());
     const QByteArray big = request(
         9, "getArquivo", fixture::allOf("0001", "2024-01-01T00:00:00", "2024-03-31T00:00:00"));
@@ -593,7 +594,7 @@ TEST_F(Served, SigtermDrainsAnswersInProgress) {
     EXPECT_EQ(errorCode(refused), -32000);
     EXPECT_TRUE(errorText(refused).contains(QStringLiteral("desligado")));
     EXPECT_TRUE(idle.waitClosed());
-    EXPECT_EQ(server.waitExit(3000 + 2000), 0) << "exits within the drain time";
+    EXPECT_EQ(server.waitExit(15000 + 5000), 0) << "exits within the drain time";
     EXPECT_TRUE(stuck.waitClosed());
     RpcClient late(server.port());
     EXPECT_FALSE(late.isConnected());
