@@ -10,6 +10,7 @@ db=$1
 out=$2
 calls=${3:-20}
 build=${4:-build}
+tools=$(dirname "$0")/../../build # sdx-bench-server, for the join script
 mkdir -p "$out"
 server_pid=
 cleanup() { if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi; }
@@ -52,7 +53,7 @@ echo "host text run: $(grep -E 'Elapsed' "$out/host.time" | sed 's/.*: //') wall
 cat "$out/host.out"
 ls -l "$out/files"
 
-"$build"/bin/sdx-bench-server --print-sqlite-join 2026-11-01,2026-11-30 >"$out/join.sql"
+"$tools"/bin/sdx-bench-server --print-sqlite-join 2026-11-01,2026-11-30 >"$out/join.sql"
 /usr/bin/time -f "%e s wall, %M KiB peak" sqlite3 -csv "$db" <"$out/join.sql" >/dev/null 2>"$out/sqlite.time" || true
 echo "sqlite3 -csv full join: $(tail -1 "$out/sqlite.time")"
 
