@@ -6,6 +6,8 @@
 
 #include <simdjson.h>
 
+#include <array>
+
 namespace sdx {
 
 // The bytes of one answer, padded as simdjson requires.
@@ -177,6 +179,15 @@ namespace sdx {
 
 namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Bytes that end a run inside a string, and bytes that the reader follows outside strings.
+constexpr std::array<bool, 256> table(std::string_view bytes) {
+    std::array<bool, 256> t{};
+    for (char c : bytes) t[std::uint8_t(c)] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kInStringStop = table("\"\\\n");
+constexpr std::array<bool, 256> kStructural = table("\"{}[]:,\n");
 } // namespace
 
 TAnswerStream::TAnswerStream(std::vector<TDataSet*> targets, std::size_t batchBytes)
@@ -266,6 +277,13 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
             return std::size_t(p + 1 - data);
         }
         if (inString_) {
+            if (!escaped_ && !captureKey_ && !kInStringStop[std::uint8_t(c)]) {
+                // Most of the answer is the inside of strings: skip to the next byte that
+                // matters there.
+                ++p;
+                while (p < end && !kInStringStop[std::uint8_t(*p)]) ++p;
+                continue;
+            }
             if (escaped_) {
                 escaped_ = false;
             } else if (c == '\\') {
@@ -279,6 +297,12 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
                 stack_.back().key.push_back(c);
             }
             ++p;
+            continue;
+        }
+        if (!kStructural[std::uint8_t(c)]) {
+            // Digits, letters of true/false/null, blanks: nothing to follow.
+            ++p;
+            while (p < end && !kStructural[std::uint8_t(*p)]) ++p;
             continue;
         }
         if (dropComma_ && stack_.size() == rowsDepth_ && !isBlank(c)) {
