@@ -58,7 +58,7 @@ ls -l "$out/files"
 echo "sqlite3 -csv full join: $(tail -1 "$out/sqlite.time")"
 
 python3 - "$port" "$server_pid" "$calls" <<'PY'
-import json, socket, sys
+import json, socket, sys, time
 port, pid, calls = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 def rss():
     d = {}
@@ -80,11 +80,17 @@ call(0, "open", ["Sdx16150.rdmArqPadraoRetorno"])
 params = ["0001", "", "T", "", "T", "", "T", "", "T", "", "T", "", "T",
           "2026-11-01T00:00:00", "2026-11-30T00:00:00"]
 first = None
+seconds = []
 for i in range(1, calls + 1):
+    started = time.monotonic()
     size = call(i, "getArquivo", params)
+    seconds.append(time.monotonic() - started)
     now, peak = rss()
     if i == 1: first = (now, peak)
     if i in (1, 2, 5, 10, 15, 20) or i == calls:
         print(f"server after call {i}: {now} MiB resident, {peak} MiB peak ({size} bytes)")
-print(f"server peak after {calls} calls over after the first: {peak / first[1]:.2f}")
+print(f"server peak after {calls} calls over after the first: {peak / first[1]:.2f}, "
+      f"resident {now / first[0]:.2f}")
+seconds.sort()
+print(f"getArquivo read whole from a raw socket (query + transfer): median {seconds[len(seconds) // 2]:.2f} s")
 PY
