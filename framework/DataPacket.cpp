@@ -105,6 +105,34 @@ QString jsonErrorText(simdjson::error_code error) {
     }
 }
 
+namespace {
+
+// Appends one row's values to the columns; `rowNumber` counts from 1, for the messages.
+void appendRow(simdjson::ondemand::array row, const std::vector<TField*>& columns,
+               std::size_t rowNumber) {
+    std::size_t col = 0;
+    for (auto cell : row) {
+        if (col >= columns.size())
+            throw sdx::Error(
+                QStringLiteral("Pacote de dados: a linha %1 tem valores demais.").arg(rowNumber));
+        appendValue(*columns[col++], cell.value());
+    }
+    if (col != columns.size())
+        throw sdx::Error(QStringLiteral("Pacote de dados: a linha %1 tem %2 valores para %3 "
+                                        "campos.")
+                             .arg(rowNumber)
+                             .arg(col)
+                             .arg(columns.size()));
+}
+
+[[noreturn]] void throwJsonError(TDataSet& ds, const simdjson::simdjson_error& e) {
+    const QString which = ds.Name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(ds.Name);
+    throw sdx::Error(
+        QStringLiteral("Pacote de dados inválido%1: %2.").arg(which, jsonErrorText(e.error())));
+}
+
+} // namespace
+
 void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds) {
     ds.clearForLoad();
     try {
@@ -120,32 +148,67 @@ void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds) {
                                           ? expected * std::size_t(std::clamp(column->Size, 1, 24))
                                           : 0);
         for (auto rowItem : rowArray) {
-            std::size_t col = 0;
-            for (auto cell : rowItem.get_array()) {
-                if (col >= columns.size())
-                    throw sdx::Error(QStringLiteral("Pacote de dados: a linha %1 tem valores "
-                                                    "demais.")
-                                         .arg(rows + 1));
-                appendValue(*columns[col++], cell.value());
-            }
-            if (col != columns.size())
-                throw sdx::Error(QStringLiteral("Pacote de dados: a linha %1 tem %2 valores para "
-                                                "%3 campos.")
-                                     .arg(rows + 1)
-                                     .arg(col)
-                                     .arg(columns.size()));
             ++rows;
+            appendRow(rowItem.get_array(), columns, rows);
         }
         // Declared fields that the packet did not carry are caught in readFields; fields
         // added by an earlier load were dropped by clearForLoad.
         ds.finishLoad(rows);
     } catch (const simdjson::simdjson_error& e) {
         ds.clearForLoad();
-        const QString which = ds.Name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(ds.Name);
-        throw sdx::Error(
-            QStringLiteral("Pacote de dados inválido%1: %2.").arg(which, jsonErrorText(e.error())));
+        throwJsonError(ds, e);
     } catch (...) {
         ds.clearForLoad();
+        throw;
+    }
+}
+
+// ---- PacketLoader ---------------------------------------------------------------------
+
+PacketLoader::PacketLoader(TDataSet& ds) : ds_(ds) { ds_.clearForLoad(); }
+
+void PacketLoader::fail(const simdjson::simdjson_error& e) {
+    ds_.clearForLoad();
+    columns_.clear();
+    throwJsonError(ds_, e);
+}
+
+void PacketLoader::fields(simdjson::padded_string_view json) {
+    try {
+        simdjson::ondemand::document doc = parser_.iterate(json);
+        columns_ = readFields(doc.get_array(), ds_);
+        hasFields_ = true;
+    } catch (const simdjson::simdjson_error& e) {
+        fail(e);
+    } catch (...) {
+        ds_.clearForLoad();
+        columns_.clear();
+        throw;
+    }
+}
+
+void PacketLoader::rows(simdjson::padded_string_view json) {
+    try {
+        simdjson::ondemand::document doc = parser_.iterate(json);
+        for (auto rowItem : doc.get_array()) {
+            ++rows_;
+            appendRow(rowItem.get_array(), columns_, rows_);
+        }
+    } catch (const simdjson::simdjson_error& e) {
+        fail(e);
+    } catch (...) {
+        ds_.clearForLoad();
+        columns_.clear();
+        throw;
+    }
+}
+
+void PacketLoader::finish() {
+    try {
+        ds_.finishLoad(rows_);
+    } catch (...) {
+        ds_.clearForLoad();
+        columns_.clear();
         throw;
     }
 }

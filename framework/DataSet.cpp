@@ -53,9 +53,62 @@ std::size_t TField::currentRow() const {
     return owner_.currentStorageRow();
 }
 
-std::string_view TField::utf8At(std::size_t row) const {
-    std::uint64_t begin = row == 0 ? 0 : ends_[row - 1];
-    return std::string_view(chars_.data() + begin, ends_[row] - begin);
+// ---- dictionary strings ---------------------------------------------------------------
+
+namespace {
+// A column with more distinct values than this share of its rows (once it has some rows)
+// keeps one string per row: the dictionary would only add its codes and table.
+constexpr std::size_t kPlainFromRows = 4096;
+constexpr double kPlainShare = 0.75;
+
+std::size_t hashOf(std::string_view s) { return std::hash<std::string_view>{}(s); }
+} // namespace
+
+void TField::rehash(std::size_t count) {
+    slots_.assign(count, 0);
+    const std::size_t mask = count - 1;
+    for (std::uint32_t code = 0; code < ends_.size(); ++code) {
+        std::size_t i = hashOf(valueOf(code)) & mask;
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = code + 1;
+    }
+}
+
+std::uint32_t TField::intern(std::string_view utf8) {
+    if (!ends_.empty() && valueOf(lastCode_) == utf8) return lastCode_;
+    if (slots_.empty()) rehash(64);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hashOf(utf8) & mask;
+    for (; slots_[i] != 0; i = (i + 1) & mask) {
+        const std::uint32_t code = slots_[i] - 1;
+        if (valueOf(code) == utf8) return lastCode_ = code;
+    }
+    const auto code = std::uint32_t(ends_.size());
+    chars_.insert(chars_.end(), utf8.begin(), utf8.end());
+    ends_.push_back(chars_.size());
+    slots_[i] = code + 1;
+    if (ends_.size() * 2 > slots_.size()) rehash(slots_.size() * 2);
+    return lastCode_ = code;
+}
+
+// Turns the column into one string per row, for values that hardly repeat.
+void TField::becomePlain() {
+    std::vector<char> chars;
+    std::vector<std::uint64_t> ends;
+    std::size_t bytes = 0;
+    for (std::uint32_t code : codes_) bytes += valueOf(code).size();
+    chars.reserve(bytes + bytes / 2);
+    ends.reserve(codes_.capacity());
+    for (std::uint32_t code : codes_) {
+        const std::string_view v = valueOf(code);
+        chars.insert(chars.end(), v.begin(), v.end());
+        ends.push_back(chars.size());
+    }
+    chars_.swap(chars);
+    ends_.swap(ends);
+    std::vector<std::uint32_t>().swap(codes_);
+    std::vector<std::uint32_t>().swap(slots_);
+    dictionary_ = false;
 }
 
 bool TField::IsNull() const { return isNullAt(currentRow()); }
@@ -116,16 +169,24 @@ QString TField::DisplayText() const {
 
 void TField::clearValues() {
     nulls_.clear();
+    dictionary_ = true;
     chars_.clear();
     ends_.clear();
+    codes_.clear();
+    slots_.clear();
+    lastCode_ = 0;
     numbers_.clear();
     stamps_.clear();
 }
 
 void TField::swapValues(TField& other) noexcept {
     nulls_.swap(other.nulls_);
+    std::swap(dictionary_, other.dictionary_);
     chars_.swap(other.chars_);
     ends_.swap(other.ends_);
+    codes_.swap(other.codes_);
+    slots_.swap(other.slots_);
+    std::swap(lastCode_, other.lastCode_);
     numbers_.swap(other.numbers_);
     stamps_.swap(other.stamps_);
 }
@@ -134,8 +195,12 @@ void TField::reserve(std::size_t rows, std::size_t bytes) {
     nulls_.reserve(rows);
     switch (DataType) {
     case TFieldType::String:
-        ends_.reserve(rows);
-        chars_.reserve(bytes);
+        if (dictionary_) {
+            codes_.reserve(rows);
+        } else {
+            ends_.reserve(rows);
+            chars_.reserve(bytes);
+        }
         break;
     case TFieldType::Number: numbers_.reserve(rows); break;
     case TFieldType::DateTime: stamps_.reserve(rows); break;
@@ -145,7 +210,10 @@ void TField::reserve(std::size_t rows, std::size_t bytes) {
 void TField::appendNull() {
     nulls_.push_back(1);
     switch (DataType) {
-    case TFieldType::String: ends_.push_back(chars_.size()); break;
+    case TFieldType::String:
+        if (dictionary_) codes_.push_back(intern({}));
+        else ends_.push_back(chars_.size());
+        break;
     case TFieldType::Number: numbers_.push_back(0.0); break;
     case TFieldType::DateTime: stamps_.push_back(0); break;
     }
@@ -155,8 +223,15 @@ void TField::appendString(std::string_view utf8) {
     nulls_.push_back(0);
     switch (DataType) {
     case TFieldType::String:
-        chars_.insert(chars_.end(), utf8.begin(), utf8.end());
-        ends_.push_back(chars_.size());
+        if (dictionary_) {
+            codes_.push_back(intern(utf8));
+            if (codes_.size() >= kPlainFromRows &&
+                double(ends_.size()) > kPlainShare * double(codes_.size()))
+                becomePlain();
+        } else {
+            chars_.insert(chars_.end(), utf8.begin(), utf8.end());
+            ends_.push_back(chars_.size());
+        }
         break;
     case TFieldType::Number: {
         double v = 0;

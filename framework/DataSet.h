@@ -62,7 +62,9 @@ public:
 
     // Row-addressed access in storage order, for writers and views that walk many rows.
     bool isNullAt(std::size_t row) const { return nulls_[row] != 0; }
-    std::string_view utf8At(std::size_t row) const; // strings only; empty for null
+    std::string_view utf8At(std::size_t row) const { // strings only; empty for null
+        return dictionary_ ? valueOf(codes_[row]) : plainAt(row);
+    }
     double numberAt(std::size_t row) const { return numbers_[row]; }
     TStamp stampAt(std::size_t row) const { return TStamp{stamps_[row]}; }
 
@@ -77,13 +79,34 @@ public:
     // Exchanges the values with `other`, a field of the same type in another data set.
     void swapValues(TField& other) noexcept;
 
+    // Whether the strings are kept once per distinct value (see below).
+    bool isDictionary() const { return dictionary_; }
+    std::size_t distinctCount() const { return dictionary_ ? ends_.size() : valueCount(); }
+
 private:
     std::size_t currentRow() const;
+    std::string_view plainAt(std::size_t i) const {
+        const std::uint64_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(chars_.data() + begin, ends_[i] - begin);
+    }
+    std::string_view valueOf(std::uint32_t code) const { return plainAt(code); }
+    std::uint32_t intern(std::string_view utf8);
+    void rehash(std::size_t count);
+    void becomePlain();
 
     TDataSet& owner_;
     std::vector<std::uint8_t> nulls_;
-    std::vector<char> chars_;         // strings, UTF-8, back to back
-    std::vector<std::uint64_t> ends_; // end offset of each row's string in chars_
+    // Strings, UTF-8, back to back, with the end offset of each in ends_. A string column
+    // starts as a dictionary: chars_/ends_ hold each distinct value once, codes_ each row's
+    // value's position among them and slots_ a hash table of the positions (0 empty, else
+    // position + 1). Names, codes and texts of a month repeat thousands of times; a column
+    // whose values mostly differ is turned into one string per row.
+    bool dictionary_ = true;
+    std::vector<char> chars_;
+    std::vector<std::uint64_t> ends_;
+    std::vector<std::uint32_t> codes_;
+    std::vector<std::uint32_t> slots_;
+    std::uint32_t lastCode_ = 0; // the previous row's value: rows in order often repeat it
     std::vector<double> numbers_;
     std::vector<std::int64_t> stamps_;
 };

@@ -1,9 +1,12 @@
 #include "framework/ServerResult.h"
 
 #include "framework/DataPacket.h"
+#include "framework/DataSet.h"
 #include "framework/Errors.h"
 
 #include <simdjson.h>
+
+#include <array>
 
 namespace sdx {
 
@@ -166,6 +169,254 @@ void TServerPayload::DecodeInto(TDataSet& ds) const {
         decodeDataPacket(v, ds);
         return 0;
     });
+}
+
+} // namespace sdx
+
+// ---- TAnswerStream --------------------------------------------------------------------
+
+namespace sdx {
+
+namespace {
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Bytes that end a run inside a string, and bytes that the reader follows outside strings.
+constexpr std::array<bool, 256> table(std::string_view bytes) {
+    std::array<bool, 256> t{};
+    for (char c : bytes) t[std::uint8_t(c)] = true;
+    return t;
+}
+constexpr std::array<bool, 256> kInStringStop = table("\"\\\n");
+constexpr std::array<bool, 256> kStructural = table("\"{}[]:,\n");
+} // namespace
+
+TAnswerStream::TAnswerStream(std::vector<TDataSet*> targets, std::size_t batchBytes)
+    : targets_(std::move(targets)), streamed_(targets_.size(), false), failures_(targets_.size()),
+      batchBytes_(batchBytes) {
+    for (TDataSet* ds : targets_) loaders_.push_back(std::make_unique<PacketLoader>(*ds));
+    batch_.reserve(batchBytes_ + (batchBytes_ >> 2) + simdjson::SIMDJSON_PADDING);
+}
+
+TAnswerStream::~TAnswerStream() = default;
+
+void TAnswerStream::packetFailed(int packet, const QString& message) {
+    if (failures_[std::size_t(packet)].isEmpty()) failures_[std::size_t(packet)] = message;
+}
+
+// Appends received text to where it belongs: the rows being streamed or the frame.
+void TAnswerStream::append(const char* begin, const char* end) {
+    if (begin == end) return;
+    (streaming() ? batch_ : frame_).append(begin, std::size_t(end - begin));
+}
+
+// Decodes the rows gathered so far (complete rows only) and starts a new batch.
+void TAnswerStream::cutBatch() {
+    const std::size_t packet = std::size_t(rowsPacket_);
+    if (failures_[packet].isEmpty() && batch_.size() > 1) {
+        batch_.push_back(']');
+        batch_.reserve(batch_.size() + simdjson::SIMDJSON_PADDING);
+        try {
+            loaders_[packet]->rows(
+                simdjson::padded_string_view(batch_.data(), batch_.size(), batch_.capacity()));
+        } catch (const Error& e) {
+            packetFailed(int(packet), e.message());
+        }
+    }
+    batch_.assign(1, '[');
+}
+
+void TAnswerStream::open(char c) {
+    Frame f{c == '{', Role::Other, c == '{', 0, -1, {}, 0};
+    if (stack_.empty()) {
+        if (f.object) f.role = Role::Top;
+    } else {
+        Frame& parent = stack_.back();
+        switch (parent.role) {
+        case Role::Top:
+            if (!f.object && parent.key == "result") f.role = Role::Result;
+            break;
+        case Role::Result:
+            if (f.object) {
+                f.role = Role::Packet;
+                f.packet = parent.elements;
+            }
+            break;
+        case Role::Packet: {
+            const std::size_t packet = std::size_t(parent.packet);
+            if (packet >= targets_.size()) break;
+            if (parent.key == "fields" && !f.object && !loaders_[packet]->hasFields() &&
+                failures_[packet].isEmpty()) {
+                f.role = Role::Fields;
+                f.packet = parent.packet;
+            } else if (parent.key == "rows" && !f.object && !streamed_[packet] &&
+                       (loaders_[packet]->hasFields() || !failures_[packet].isEmpty())) {
+                f.role = Role::Rows;
+                f.packet = parent.packet;
+            }
+            break;
+        }
+        case Role::Rows: f.role = Role::Row; break;
+        default: break;
+        }
+    }
+    stack_.push_back(std::move(f));
+}
+
+std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
+    if (ended_ || size == 0) return 0;
+    receivedAny_ = true;
+    const char* p = data;
+    const char* const end = data + size;
+    const char* span = p; // received text not yet appended anywhere
+    while (p < end) {
+        const char c = *p;
+        if (c == '\n') {
+            append(span, p);
+            if (streaming()) cutBatch();
+            ended_ = true;
+            return std::size_t(p + 1 - data);
+        }
+        if (inString_) {
+            if (!escaped_ && !captureKey_ && !kInStringStop[std::uint8_t(c)]) {
+                // Most of the answer is the inside of strings: skip to the next byte that
+                // matters there.
+                ++p;
+                while (p < end && !kInStringStop[std::uint8_t(*p)]) ++p;
+                continue;
+            }
+            if (escaped_) {
+                escaped_ = false;
+            } else if (c == '\\') {
+                escaped_ = true;
+                // A key with an escape is never one of the keys followed here.
+                if (captureKey_) stack_.back().key.push_back('\\');
+            } else if (c == '"') {
+                inString_ = false;
+                captureKey_ = false;
+            } else if (captureKey_) {
+                stack_.back().key.push_back(c);
+            }
+            ++p;
+            continue;
+        }
+        if (!kStructural[std::uint8_t(c)]) {
+            // Digits, letters of true/false/null, blanks: nothing to follow.
+            ++p;
+            while (p < end && !kStructural[std::uint8_t(*p)]) ++p;
+            continue;
+        }
+        if (dropComma_ && stack_.size() == rowsDepth_ && !isBlank(c)) {
+            dropComma_ = false;
+            if (c == ',') {
+                append(span, p);
+                span = ++p;
+                continue;
+            }
+            if (c != ']') {
+                const QString& name = targets_[std::size_t(rowsPacket_)]->Name;
+                packetFailed(
+                    rowsPacket_,
+                    QStringLiteral("Pacote de dados inválido%1: %2.")
+                        .arg(name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name),
+                             jsonErrorText(simdjson::TAPE_ERROR)));
+            }
+        }
+        switch (c) {
+        case '"':
+            inString_ = true;
+            if (!stack_.empty() && stack_.back().object && stack_.back().expectKey &&
+                (stack_.back().role == Role::Top || stack_.back().role == Role::Packet)) {
+                stack_.back().key.clear();
+                captureKey_ = true;
+            }
+            break;
+        case '{':
+        case '[':
+            open(c);
+            if (stack_.back().role == Role::Fields) {
+                stack_.back().frameStart = frame_.size() + std::size_t(p - span);
+            } else if (stack_.back().role == Role::Rows) {
+                append(span, p + 1);
+                span = p + 1;
+                rowsDepth_ = stack_.size();
+                rowsPacket_ = stack_.back().packet;
+                streamed_[std::size_t(rowsPacket_)] = true;
+                batch_.assign(1, '[');
+            }
+            break;
+        case '}':
+        case ']': {
+            if (stack_.empty()) break;
+            const Role role = stack_.back().role;
+            const int packet = stack_.back().packet;
+            const std::size_t fieldsStart = stack_.back().frameStart;
+            if (role == Role::Rows && stack_.size() == rowsDepth_) {
+                append(span, p);
+                span = p;
+                cutBatch();
+                rowsDepth_ = 0;
+                rowsPacket_ = -1;
+                dropComma_ = false;
+            }
+            stack_.pop_back();
+            if (role == Role::Row && streaming() && stack_.size() == rowsDepth_ &&
+                batch_.size() + std::size_t(p + 1 - span) >= batchBytes_) {
+                append(span, p + 1);
+                span = p + 1;
+                cutBatch();
+                dropComma_ = true;
+            } else if (role == Role::Fields) {
+                append(span, p + 1);
+                span = p + 1;
+                const std::string_view text(frame_.data() + fieldsStart,
+                                            frame_.size() - fieldsStart);
+                try {
+                    loaders_[std::size_t(packet)]->fields(simdjson::padded_string(text));
+                } catch (const Error& e) {
+                    packetFailed(packet, e.message());
+                }
+            }
+            break;
+        }
+        case ':':
+            if (!stack_.empty() && stack_.back().object) stack_.back().expectKey = false;
+            break;
+        case ',':
+            if (!stack_.empty()) {
+                if (stack_.back().object) stack_.back().expectKey = true;
+                else ++stack_.back().elements;
+            }
+            break;
+        default: break;
+        }
+        ++p;
+    }
+    append(span, end);
+    return size;
+}
+
+} // namespace sdx
+
+namespace sdx {
+
+TServerResult TAnswerStream::result() {
+    if (!result_) result_ = TServerResult::fromLine(std::move(frame_));
+    return *result_;
+}
+
+void TAnswerStream::finishPackets(const QString& wrongShape) {
+    try {
+        const TServerPayload packets = result().Payload();
+        if (!packets.IsArrayOfObjects(int(targets_.size()))) throw Error(wrongShape);
+        for (std::size_t i = 0; i < targets_.size(); ++i) {
+            if (!failures_[i].isEmpty()) throw Error(failures_[i]);
+            if (streamed_[i]) loaders_[i]->finish();
+            else packets.Element(int(i)).DecodeInto(*targets_[i]);
+        }
+    } catch (...) {
+        for (TDataSet* ds : targets_) ds->clearForLoad();
+        throw;
+    }
 }
 
 } // namespace sdx

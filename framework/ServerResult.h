@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,76 @@ private:
     bool isError_ = false;
     int errorCode_ = 0;
     QString errorMessage_;
+};
+
+class PacketLoader;
+
+// One answer line read piece by piece while it arrives. The rows of the result's data
+// packets (the result being an array of packets) go straight into data sets, batch by batch,
+// and are dropped from the text kept: what stays is the answer's frame, a few kilobytes, so
+// the answer is never held whole beside the decoded rows. A packet whose rows come before its
+// fields (or any text the reader does not follow) stays in the frame and is decoded at the
+// end, as a whole answer would be.
+class TAnswerStream {
+public:
+    // targets[i] receives packet i; each is emptied first. Rows are decoded in batches of
+    // about `batchBytes` of text.
+    explicit TAnswerStream(std::vector<TDataSet*> targets, std::size_t batchBytes = 1 << 20);
+    ~TAnswerStream();
+    TAnswerStream(const TAnswerStream&) = delete;
+    TAnswerStream& operator=(const TAnswerStream&) = delete;
+
+    // Takes the next bytes received. Returns how many of them belong to the line, its LF
+    // included; fewer than `size` only once the line has ended.
+    std::size_t feed(const char* data, std::size_t size);
+    bool ended() const { return ended_; }
+    bool receivedAny() const { return receivedAny_; }
+
+    // After the line ended: the answer (see TServerResult::fromLine), its result's packets
+    // left out. Raises Error when it is no JSON-RPC answer.
+    TServerResult result();
+    // After result(), for an answer that is no error: completes the targets. Raises
+    // `wrongShape` when the result is not an array of exactly as many objects as there are
+    // targets, else the first packet's Error; the targets are then left closed and empty.
+    void finishPackets(const QString& wrongShape);
+
+private:
+    enum class Role : std::uint8_t { Other, Top, Result, Packet, Fields, Rows, Row };
+    struct Frame {
+        bool object;
+        Role role;
+        bool expectKey; // objects: the next string is a key
+        int elements;   // arrays: elements opened so far
+        int packet;     // Packet, Fields, Rows, Row: the packet's index
+        std::string key;
+        std::size_t frameStart; // Fields: where its text begins in frame_
+    };
+
+    void open(char c);
+    void close();
+    void startValue();
+    void append(const char* begin, const char* end);
+    void cutBatch();
+    void packetFailed(int packet, const QString& message);
+    bool streaming() const { return rowsDepth_ != 0; }
+
+    std::vector<TDataSet*> targets_;
+    std::vector<std::unique_ptr<PacketLoader>> loaders_;
+    std::vector<bool> streamed_;
+    std::vector<QString> failures_;
+    std::vector<Frame> stack_;
+    std::string frame_; // the answer without the streamed rows
+    std::string batch_; // rows of the packet being streamed, not yet decoded
+    std::size_t batchBytes_;
+    std::size_t rowsDepth_ = 0; // stack depth of the streamed Rows frame; 0 when none
+    int rowsPacket_ = -1;
+    bool dropComma_ = false; // a batch was cut: the comma before the next row is left out
+    bool inString_ = false;
+    bool escaped_ = false;
+    bool captureKey_ = false;
+    bool ended_ = false;
+    bool receivedAny_ = false;
+    std::optional<TServerResult> result_;
 };
 
 // Unwraps a call result: the payload on success; raises Error with the server's own text

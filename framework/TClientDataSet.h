@@ -17,6 +17,12 @@ public:
     // and declared fields (names, types, sizes, display settings), so that a failure leaves
     // this data set as it was. Raises Error when the packet is malformed.
     void DecodeFresh(const TServerPayload& packet, TClientDataSet& fresh) const {
+        PrepareFresh(fresh);
+        fresh.SetData(packet);
+    }
+
+    // Makes `fresh` empty, with this data set's name, index and declared fields.
+    void PrepareFresh(TClientDataSet& fresh) const {
         fresh.clearForLoad();
         fresh.Name = Name;
         if (fresh.declaredFieldCount() == 0) {
@@ -32,7 +38,6 @@ public:
             fresh.markDeclaredFields();
         }
         fresh.SetIndexFieldNames(IndexFieldNames());
-        fresh.SetData(packet);
     }
 
     // Takes the content of a data set filled by DecodeFresh; cannot fail.

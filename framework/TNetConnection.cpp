@@ -123,6 +123,51 @@ QByteArray TNetConnection::requestLine(qint64 id, const QString& method,
     return QJsonDocument(req).toJson(QJsonDocument::Compact);
 }
 
+// Waits for more bytes of an answer. A timeout, a cancel or a broken connection closes the
+// connection and raises.
+void TNetConnection::waitForMore(QTcpSocket& s, const QElapsedTimer& clock, bool receivedAny) {
+    int left = TimeoutMs - int(clock.elapsed());
+    if (left <= 0)
+        failClosed(QStringLiteral("O servidor de aplicação não respondeu a tempo; a "
+                                  "conexão foi encerrada."));
+    waitFor(
+        s, [&s] { return s.bytesAvailable() > 0; }, left);
+    if (cancelled_) failClosed(QString());
+    if (s.bytesAvailable() == 0 && s.state() != QAbstractSocket::ConnectedState) {
+        broken_ = !receivedAny;
+        failClosed(QStringLiteral("A conexão com o servidor de aplicação foi "
+                                  "interrompida: %1")
+                       .arg(SocketErrorText(s)));
+    }
+}
+
+// Feeds one answer line into `stream` as its bytes arrive. Every failure closes the
+// connection.
+void TNetConnection::readStreamed(QTcpSocket& s, TAnswerStream& stream) {
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<char> chunk(1 << 20);
+    for (;;) {
+        qint64 n;
+        while ((n = s.read(chunk.data(), qint64(chunk.size()))) > 0) {
+            const std::size_t used = stream.feed(chunk.data(), std::size_t(n));
+            if (stream.ended()) {
+                if (used != std::size_t(n) || s.bytesAvailable() > 0)
+                    // One request is outstanding at a time: bytes after its answer belong to
+                    // no call.
+                    failClosed(QStringLiteral("Resposta inválida do servidor de aplicação: dados "
+                                              "além da resposta; a conexão foi encerrada."));
+                return;
+            }
+        }
+        if (n < 0 && s.state() == QAbstractSocket::ConnectedState)
+            failClosed(QStringLiteral("A conexão com o servidor de aplicação foi "
+                                      "interrompida: %1")
+                           .arg(SocketErrorText(s)));
+        waitForMore(s, clock, stream.receivedAny());
+    }
+}
+
 // Reads one answer line, without its LF. Every failure closes the connection.
 std::string TNetConnection::readLine(QTcpSocket& s) {
     // The answer can be hundreds of megabytes: read straight into one growing buffer that
@@ -151,21 +196,7 @@ std::string TNetConnection::readLine(QTcpSocket& s) {
         }
         return false;
     };
-    while (!pump()) {
-        int left = TimeoutMs - int(clock.elapsed());
-        if (left <= 0)
-            failClosed(QStringLiteral("O servidor de aplicação não respondeu a tempo; a "
-                                      "conexão foi encerrada."));
-        waitFor(
-            s, [&s] { return s.bytesAvailable() > 0; }, left);
-        if (cancelled_) failClosed(QString());
-        if (s.bytesAvailable() == 0 && s.state() != QAbstractSocket::ConnectedState) {
-            broken_ = buffer.empty();
-            failClosed(QStringLiteral("A conexão com o servidor de aplicação foi "
-                                      "interrompida: %1")
-                           .arg(SocketErrorText(s)));
-        }
-    }
+    while (!pump()) waitForMore(s, clock, !buffer.empty());
     if (lineEnd + 1 != buffer.size())
         // One request is outstanding at a time: bytes after its answer belong to no call.
         failClosed(QStringLiteral("Resposta inválida do servidor de aplicação: dados além da "
@@ -188,19 +219,24 @@ TServerResult TNetConnection::exchange(const QByteArray& request, qint64 id) {
     } catch (const Error& e) {
         failClosed(e.message() + QStringLiteral(" A conexão foi encerrada."));
     }
-    if (!r->Id()) {
+    return checkedAnswer(std::move(*r), id);
+}
+
+// An answer must carry the request's id; anything else closes the connection.
+TServerResult TNetConnection::checkedAnswer(TServerResult r, qint64 id) {
+    if (!r.Id()) {
         // The server could not read the request; its error, if any, says why.
-        failClosed(r->IsError() && !r->ErrorMessage().isEmpty()
-                       ? r->ErrorMessage()
+        failClosed(r.IsError() && !r.ErrorMessage().isEmpty()
+                       ? r.ErrorMessage()
                        : QStringLiteral("Resposta inválida do servidor de aplicação: sem "
                                         "identificação; a conexão foi encerrada."));
     }
-    if (*r->Id() != id)
+    if (*r.Id() != id)
         failClosed(QStringLiteral("O servidor de aplicação respondeu a outra chamada (resposta "
                                   "%1, pedido %2); a conexão foi encerrada.")
-                       .arg(*r->Id())
+                       .arg(*r.Id())
                        .arg(id));
-    return std::move(*r);
+    return r;
 }
 
 TServerResult TNetConnection::Call(const QString& method, const std::vector<TNetArg>& args) {
@@ -225,6 +261,63 @@ TServerResult TNetConnection::Call(const QString& method, const std::vector<TNet
         r = exchange(requestLine(id, method, params), id);
     }
     if (ThrowException && r->IsError()) CheckResultServ(*r);
+    return std::move(*r);
+}
+
+TServerResult TNetConnection::CallInto(const QString& method, const std::vector<TNetArg>& args,
+                                       const std::vector<TClientDataSet*>& targets,
+                                       const QString& wrongShape) {
+    cancelled_ = false;
+    if (!Connected()) Open();
+    QJsonArray params;
+    for (const TNetArg& a : args) params.append(a.wireText());
+    // Fresh data sets shaped like the targets receive the rows, so that the targets keep what
+    // they hold until the whole answer is in.
+    std::vector<std::unique_ptr<TClientDataSet>> fresh;
+    std::vector<TDataSet*> freshTargets;
+    for (TClientDataSet* target : targets) {
+        fresh.push_back(std::make_unique<TClientDataSet>());
+        target->PrepareFresh(*fresh.back());
+        freshTargets.push_back(fresh.back().get());
+    }
+    std::optional<TAnswerStream> stream;
+    auto attempt = [&] {
+        const qint64 id = nextId_++;
+        QTcpSocket& s = *socket_;
+        const QByteArray line = requestLine(id, method, params) + '\n';
+        if (s.write(line) != line.size())
+            failClosed(QStringLiteral("Falha ao enviar ao servidor de aplicação: %1")
+                           .arg(SocketErrorText(s)));
+        stream.emplace(freshTargets);
+        readStreamed(s, *stream);
+        std::optional<TServerResult> r;
+        try {
+            r = stream->result();
+        } catch (const Error& e) {
+            failClosed(e.message() + QStringLiteral(" A conexão foi encerrada."));
+        }
+        return checkedAnswer(std::move(*r), id);
+    };
+    std::optional<TServerResult> r;
+    broken_ = false;
+    try {
+        r = attempt();
+    } catch (const ECancelled&) {
+        throw;
+    } catch (const Error&) {
+        // As in Call: a connection that broke before any byte of an answer came is tried once
+        // more on a new one.
+        if (!broken_) throw;
+        broken_ = false;
+        Open();
+        r = attempt();
+    }
+    if (r->IsError()) {
+        if (ThrowException) CheckResultServ(*r);
+        return std::move(*r);
+    }
+    stream->finishPackets(wrongShape);
+    for (std::size_t i = 0; i < targets.size(); ++i) targets[i]->TakeData(*fresh[i]);
     return std::move(*r);
 }
 

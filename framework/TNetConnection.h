@@ -6,6 +6,7 @@
 
 #include "framework/Errors.h"
 #include "framework/ServerResult.h"
+#include "framework/TClientDataSet.h"
 
 #include <QDate>
 #include <QObject>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QElapsedTimer;
 class QEventLoop;
 class QJsonArray;
 class QTcpSocket;
@@ -74,6 +76,17 @@ public:
     // (the calls only read).
     TServerResult Call(const QString& method, const std::vector<TNetArg>& args);
 
+    // The same call for a method whose result is an array of data packets, one per data set
+    // of `targets`, decoded while the answer still arrives (the answer is never held whole).
+    // The data sets are replaced all together, and only once the whole answer came, carried
+    // the request's id, was no server error and every packet decoded; in every other case
+    // they keep what they held. A server error comes back in the result as with Call (the
+    // data sets untouched); a result that is not an array of targets.size() objects raises
+    // `wrongShape`, a malformed packet its Error (the connection stays open: the answer was
+    // read to its end).
+    TServerResult CallInto(const QString& method, const std::vector<TNetArg>& args,
+                           const std::vector<TClientDataSet*>& targets, const QString& wrongShape);
+
     // Ends the call that is waiting (called from an event handler during the wait, e.g. the
     // wait indicator's cancel): the connection is closed and the call raises ECancelled.
     // Outside a call it does nothing.
@@ -82,6 +95,9 @@ public:
 private:
     TServerResult exchange(const QByteArray& request, qint64 id);
     std::string readLine(QTcpSocket& socket);
+    void readStreamed(QTcpSocket& socket, TAnswerStream& stream);
+    void waitForMore(QTcpSocket& socket, const QElapsedTimer& clock, bool receivedAny);
+    TServerResult checkedAnswer(TServerResult r, qint64 id);
     bool waitFor(QTcpSocket& socket, const std::function<bool()>& done, int timeoutMs);
     QByteArray requestLine(qint64 id, const QString& method, const QJsonArray& params) const;
     [[noreturn]] void failClosed(const QString& message);

@@ -69,7 +69,9 @@ bool TfrmArqPadraoRetorno::fetchResult(KeyListPair& clients, KeyListPair& costCe
     } input{netArqPadraoRetorno};
     netArqPadraoRetorno.InputWhileWaiting = sdx::CurrentDialogs().WaitTakesInput();
     try {
-        sdx::TServerResult result = netArqPadraoRetorno.Call(
+        // The two packets are decoded while the answer arrives, into fresh data sets: both
+        // data sets are replaced only when the whole answer came and both packets decoded.
+        sdx::TServerResult result = netArqPadraoRetorno.CallInto(
             QStringLiteral("getArquivo"),
             {TNetArg::Text(medFilial->Text()), TNetArg::TextRef(clients.keys),
              TNetArg::TextRef(clients.all), TNetArg::TextRef(costCentres.keys),
@@ -78,14 +80,11 @@ bool TfrmArqPadraoRetorno::fetchResult(KeyListPair& clients, KeyListPair& costCe
              TNetArg::TextRef(budgets.all), TNetArg::TextRef(places.keys),
              TNetArg::TextRef(places.all), TNetArg::TextRef(products.keys),
              TNetArg::TextRef(products.all), TNetArg::Date(depDataIni->GetDate()),
-             TNetArg::Date(depDataFin->GetDate())});
-        sdx::TServerPayload packets = sdx::CheckResultServ(result, true, 0);
-        if (!packets.IsArrayOfObjects(2))
-            throw sdx::Error(QStringLiteral(
-                "Resposta inválida do servidor de aplicação: getArquivo deve devolver dois "
-                "pacotes de dados."));
-        // Both packets are decoded before either data set is touched.
-        sdx::SetDataOfBoth(cdsAnalitico, packets.Element(0), cdsSintetico, packets.Element(1));
+             TNetArg::Date(depDataFin->GetDate())},
+            {&cdsAnalitico, &cdsSintetico},
+            QStringLiteral("Resposta inválida do servidor de aplicação: getArquivo deve devolver "
+                           "dois pacotes de dados."));
+        sdx::CheckResultServ(result, true, 0);
     } catch (const sdx::ECancelled&) {
         return false;
     }

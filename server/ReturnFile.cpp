@@ -6,6 +6,9 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <array>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <optional>
 #include <vector>
 
@@ -281,6 +284,16 @@ BoundSql analyticJoinSql(db::Engine engine, const ReturnFileCriteria& c) {
 
 namespace {
 
+void releaseFreeMemory(QSqlDatabase& db) {
+    // SQLite's page cache of this connection, a few megabytes per worker, is given back too:
+    // the file's pages stay in the system's cache for the next call.
+    if (db.isOpen() && db::engineOf(db) == db::Engine::Sqlite)
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA shrink_memory"));
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 void streamAnalytic(QSqlDatabase& db, db::Engine engine, const ReturnFileCriteria& criteria,
                     const ReturnLookups& l, PacketWriter& analytic, AnswerWriter& out,
                     SummarySums& sums) {
@@ -351,6 +364,11 @@ qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, Ans
     out.raw(std::string_view(","));
     writeSummary(lookups, sums ? *sums : SummarySums(lookups), out);
     out.raw(std::string_view("]"));
+    // A month's call leaves megabytes in this worker: free in its thread's own malloc arena (the
+    // look-ups, the sums, the answer's chunks handed back by the connection); the workers
+    // take calls in turn, so without this every worker in turn would keep that much and the
+    // server's memory would climb with each call until all had.
+    releaseFreeMemory(db);
     return analytic.rows();
 }
 

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -63,6 +64,21 @@ std::string summaryRow(long i) {
     return buf;
 }
 
+long rssKiB() {
+    QFile f("/proc/self/status");
+    f.open(QIODevice::ReadOnly);
+    for (QByteArray line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ')[0].toLong();
+    return 0;
+}
+
+int dictionaryColumns(const sdx::TDataSet& ds) {
+    int n = 0;
+    for (const auto& f : ds.Fields())
+        n += f->isDictionary() && f->DataType == sdx::TFieldType::String;
+    return n;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +100,29 @@ int main(int argc, char** argv) {
     line += "]}]}";
     double mb = line.size() / 1e6;
     long before = peakKiB();
+
+    // The same answer fed as it would arrive, in 1 MiB pieces, through the streaming reader
+    // that the export run uses (the rows decoded batch by batch, the answer not kept).
+    {
+        const long rssBefore = rssKiB();
+        sdx::TClientDataSet analytic, summary;
+        analytic.SetIndexFieldNames("DTVENDA");
+        summary.SetIndexFieldNames("CDCONSUMIDOR");
+        QElapsedTimer t;
+        t.start();
+        sdx::TAnswerStream stream({&analytic, &summary});
+        for (std::size_t at = 0; at < line.size(); at += 1 << 20)
+            stream.feed(line.data() + at, std::min<std::size_t>(1 << 20, line.size() - at));
+        stream.feed("\n", 1);
+        stream.result();
+        stream.finishPackets(QStringLiteral("forma"));
+        std::printf("streamed in 1 MiB pieces: %lld ms = %.0f MB/s, %zu + %zu rows\n", t.elapsed(),
+                    mb / (t.elapsed() / 1000.0), analytic.RecordCount(), summary.RecordCount());
+        std::printf("data sets resident: %ld MiB (%d of the analytic packet's %zu columns kept "
+                    "as dictionaries)\n",
+                    (rssKiB() - rssBefore) / 1024, dictionaryColumns(analytic),
+                    analytic.Fields().size());
+    }
 
     QElapsedTimer t;
     t.start();

@@ -146,6 +146,13 @@ double timeClient(quint16 port) {
 
 } // namespace
 
+QByteArray sqliteJoinScript(const QDate& from, const QDate& to) {
+    server::ReturnFileCriteria c = everything();
+    c.start = from;
+    c.end = to;
+    return sqliteScript(server::analyticJoinSql(db::Engine::Sqlite, c));
+}
+
 FetchResult runFetch(const BenchData& data, quint16 port, int repeat) {
     FetchResult r;
     RawClient client(port);

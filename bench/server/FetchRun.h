@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDate>
+
 #include "BenchSupport.h"
 
 namespace sdx::bench {
@@ -19,5 +22,9 @@ struct FetchResult {
 // the engine's own command-line client on the same statements for comparison
 // (sqlite3 -csv, or psql COPY ... TO STDOUT, output to /dev/null).
 FetchResult runFetch(const BenchData& data, quint16 port, int repeat);
+
+// The sqlite3 script of the full analytic join of branch 0001 over [from, to], for timing
+// `sqlite3 -csv` beside an end-to-end run.
+QByteArray sqliteJoinScript(const QDate& from, const QDate& to);
 
 } // namespace sdx::bench

@@ -65,9 +65,19 @@ int main(int argc, char** argv) {
         {"no-fb", "Não usa o Firebird mesmo com SDX_TEST_FB_* definidas."},
         {"skip-load", "Pula a carga."},
         {"skip-fetch", "Pula getArquivo grande."},
+        {"print-sqlite-join",
+         "Só escreve o script sqlite3 da junção completa da filial 0001 no período.",
+         "AAAA-MM-DD,AAAA-MM-DD"},
         {"skip-limits", "Pula os casos hostis (clientes que não leem, chave de 1 MB)."},
     });
     parser.process(app);
+    if (parser.isSet("print-sqlite-join")) {
+        const QStringList period = parser.value("print-sqlite-join").split(',');
+        const QByteArray script = sqliteJoinScript(QDate::fromString(period.value(0), Qt::ISODate),
+                                                   QDate::fromString(period.value(1), Qt::ISODate));
+        std::fwrite(script.data(), 1, std::size_t(script.size()), stdout);
+        return 0;
+    }
     const QString server = parser.isSet("server")
                                ? parser.value("server")
                                : QCoreApplication::applicationDirPath() + "/sdx16150-server";

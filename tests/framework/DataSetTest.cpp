@@ -58,3 +58,61 @@ TEST(DataSet, UnknownFieldAndBadNumbersAreErrors) {
     EXPECT_FALSE(TStamp::parse("2024-02-31T00:00:00", s));
     EXPECT_TRUE(TStamp::parse("2024-02-29T23:59:59", s));
 }
+
+// Repeating texts are kept once per distinct value, texts that hardly repeat one per row;
+// both read back, sort and swap exactly as the values they were given.
+TEST(DataSet, DictionaryAndPlainStringsKeepValuesAndIndexOrder) {
+    const std::size_t rows = 20000;
+    TDataSet ds;
+    ds.SetIndexFieldNames("NAME;RECEIPT");
+    TField& name = ds.AddField("NAME", TFieldType::String, 30);
+    TField& receipt = ds.AddField("RECEIPT", TFieldType::String, 9);
+    std::vector<std::pair<std::string, std::string>> given; // null as "\x01"
+    const char* names[] = {"Débora", "", "Ana", "Ana ", "débora", "Zé"};
+    for (std::size_t i = 0; i < rows; ++i) {
+        std::string n = i % 97 == 0 ? "\x01" : names[(i * 7 + i / 13) % 6];
+        std::string r = std::to_string(rows * 3 - i * 3 % rows);
+        if (n == "\x01") name.appendNull();
+        else name.appendString(n);
+        receipt.appendString(r);
+        given.emplace_back(n, r);
+    }
+    ds.finishLoad(rows);
+    EXPECT_TRUE(name.isDictionary());
+    EXPECT_EQ(name.distinctCount(), 6u); // the null reads as the empty text
+    EXPECT_FALSE(receipt.isDictionary());
+
+    for (std::size_t i = 0; i < rows; ++i) {
+        ASSERT_EQ(name.isNullAt(i), given[i].first == "\x01");
+        if (!name.isNullAt(i)) {
+            ASSERT_EQ(name.utf8At(i), given[i].first);
+        }
+        ASSERT_EQ(receipt.utf8At(i), given[i].second);
+    }
+    // The index order is the byte order of the values, nulls first, stable.
+    std::vector<std::size_t> expected(rows);
+    for (std::size_t i = 0; i < rows; ++i) expected[i] = i;
+    std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+        const bool na = given[a].first == "\x01", nb = given[b].first == "\x01";
+        if (na != nb) return na;
+        if (!na && given[a].first != given[b].first) return given[a].first < given[b].first;
+        return given[a].second < given[b].second;
+    });
+    for (std::size_t p = 0; p < rows; ++p) ASSERT_EQ(ds.storageRow(p), expected[p]) << p;
+
+    ds.First();
+    EXPECT_TRUE(ds.FieldByName("name").IsNull());
+    EXPECT_EQ(ds.FieldByName("RECEIPT").AsString(),
+              QString::fromStdString(given[expected[0]].second));
+
+    // Moved whole into another data set, as a fresh load is.
+    TDataSet other;
+    other.AddField("NAME", TFieldType::String, 30);
+    other.AddField("RECEIPT", TFieldType::String, 9);
+    other.markDeclaredFields();
+    other.takeContent(ds);
+    EXPECT_EQ(other.RecordCount(), rows);
+    EXPECT_TRUE(other.FieldByName("NAME").isDictionary());
+    EXPECT_EQ(other.FieldByName("NAME").utf8At(1), given[1].first);
+    EXPECT_EQ(other.FieldByName("RECEIPT").utf8At(rows - 1), given[rows - 1].second);
+}

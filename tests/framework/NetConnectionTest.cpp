@@ -273,3 +273,55 @@ TEST(NetConnection, CancelDuringTheWaitClosesTheConnection) {
     })) << "the server still holds the connection";
     net.Cancel(); // no call waits: nothing happens
 }
+
+// Packets decoded while they arrive: the data sets change only when the whole answer came
+// and both packets decoded; a connection dropped in the middle of the rows leaves them as
+// they were and closes the connection.
+TEST(NetConnection, PacketsStreamedIntoDataSetsReplaceThemOnlyWhenWhole) {
+    auto packets = [](const char* code, int rows) {
+        std::string analytic =
+            "{\"fields\":[{\"name\":\"CDVERBA\",\"type\":\"string\"}],\"rows\":[";
+        for (int i = 0; i < rows; ++i)
+            analytic += std::string(i ? "," : "") + "[\"" + code + std::to_string(i) + "\"]";
+        return "\"result\":[" + analytic +
+               "]},{\"fields\":[{\"name\":\"QT\",\"type\":\"number\"}],\"rows\":[[1]]}]";
+    };
+    std::string mode = "whole";
+    ScriptedPeer peer([&](QTcpSocket& s, const QJsonObject& req) {
+        if (req.value("method").toString() == "open")
+            return ScriptedPeer::reply(s, req.value("id"), kOpened);
+        if (mode == "whole") return ScriptedPeer::reply(s, req.value("id"), packets("A", 50000));
+        // Half of a large answer, then the connection drops.
+        const std::string line =
+            "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(req.value("id").toInteger()) + "," +
+            packets("B", 200000);
+        s.write(line.data(), qint64(line.size() / 2));
+        s.flush();
+        s.disconnectFromHost();
+    });
+    TNetConnection net;
+    aimAt(net, peer);
+    TClientDataSet first, second;
+    first.SetIndexFieldNames("CDVERBA");
+    const std::vector<TClientDataSet*> both{&first, &second};
+    TServerResult r = net.CallInto("getArquivo", {}, both, "forma");
+    EXPECT_FALSE(r.IsError());
+    ASSERT_EQ(first.RecordCount(), 50000u);
+    EXPECT_EQ(first.FieldByName("CDVERBA").AsString(), "A0");
+    EXPECT_EQ(second.RecordCount(), 1u);
+    EXPECT_TRUE(net.Connected());
+
+    mode = "drop";
+    try {
+        net.CallInto("getArquivo", {}, both, "forma");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_TRUE(
+            e.message().startsWith("A conexão com o servidor de aplicação foi interrompida"))
+            << e.what();
+    }
+    EXPECT_FALSE(net.Connected());
+    EXPECT_EQ(first.RecordCount(), 50000u);
+    EXPECT_EQ(first.FieldByName("CDVERBA").AsString(), "A0");
+    EXPECT_EQ(second.RecordCount(), 1u);
+}
