@@ -395,8 +395,10 @@ private slots:
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 shown = box->text();
                 box->accept();
-            } else if (qt.waitLayer() && qt.waitLayer()->Shown() && !buttonShown) {
-                buttonShown = qt.waitLayer()->cancelButton()->isVisible();
+            } else if (qt.waitLayer() && qt.waitLayer()->Shown()) {
+                // Pressed again while the indicator stays, as a user would: a slow build can
+                // show the indicator before the run has begun to wait.
+                buttonShown = buttonShown || qt.waitLayer()->cancelButton()->isVisible();
                 QTest::keyClick(f->medFilial, Qt::Key_Escape);
             }
         });
