@@ -13,14 +13,6 @@ public:
     // closed and empty.
     void SetData(const TServerPayload& packet) { packet.DecodeInto(*this); }
 
-    // Decodes `packet` into `fresh`, made empty beforehand with this data set's name, index
-    // and declared fields (names, types, sizes, display settings), so that a failure leaves
-    // this data set as it was. Raises Error when the packet is malformed.
-    void DecodeFresh(const TServerPayload& packet, TClientDataSet& fresh) const {
-        PrepareFresh(fresh);
-        fresh.SetData(packet);
-    }
-
     // Makes `fresh` empty, with this data set's name, index and declared fields.
     void PrepareFresh(TClientDataSet& fresh) const {
         fresh.clearForLoad();
@@ -40,20 +32,8 @@ public:
         fresh.SetIndexFieldNames(IndexFieldNames());
     }
 
-    // Takes the content of a data set filled by DecodeFresh; cannot fail.
+    // Takes the content of a data set made by PrepareFresh and filled; cannot fail.
     void TakeData(TClientDataSet& fresh) { takeContent(fresh); }
 };
-
-// Loads two packets into two data sets, or neither: both are decoded into fresh data sets
-// first, and only when both succeeded do they replace the two contents. Raises the first
-// packet's Error, else the second's; then both data sets keep what they held.
-inline void SetDataOfBoth(TClientDataSet& first, const TServerPayload& firstPacket,
-                          TClientDataSet& second, const TServerPayload& secondPacket) {
-    TClientDataSet freshFirst, freshSecond;
-    first.DecodeFresh(firstPacket, freshFirst);
-    second.DecodeFresh(secondPacket, freshSecond);
-    first.TakeData(freshFirst);
-    second.TakeData(freshSecond);
-}
 
 } // namespace sdx

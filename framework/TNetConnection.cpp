@@ -205,14 +205,19 @@ std::string TNetConnection::readLine(QTcpSocket& s) {
     return buffer;
 }
 
-// Sends one request line and takes its answer, which must carry the request's id.
-TServerResult TNetConnection::exchange(const QByteArray& request, qint64 id) {
+// Sends one request line; a failed write closes the connection.
+void TNetConnection::sendLine(const QByteArray& request) {
     QTcpSocket& s = *socket_;
-    QByteArray line = request + '\n';
+    const QByteArray line = request + '\n';
     if (s.write(line) != line.size())
         failClosed(
             QStringLiteral("Falha ao enviar ao servidor de aplicação: %1").arg(SocketErrorText(s)));
-    std::string answer = readLine(s);
+}
+
+// Sends one request line and takes its answer, which must carry the request's id.
+TServerResult TNetConnection::exchange(const QByteArray& request, qint64 id) {
+    sendLine(request);
+    std::string answer = readLine(*socket_);
     std::optional<TServerResult> r;
     try {
         r = TServerResult::fromLine(std::move(answer));
@@ -239,36 +244,38 @@ TServerResult TNetConnection::checkedAnswer(TServerResult r, qint64 id) {
     return r;
 }
 
-TServerResult TNetConnection::Call(const QString& method, const std::vector<TNetArg>& args) {
+// A server closes idle connections: an attempt whose connection broke before any byte of an
+// answer came is made once more on a new one.
+TServerResult TNetConnection::withOneRetry(const std::function<TServerResult()>& attempt) {
     cancelled_ = false;
     if (!Connected()) Open();
-    QJsonArray params;
-    for (const TNetArg& a : args) params.append(a.wireText());
-    std::optional<TServerResult> r;
     broken_ = false;
     try {
-        const qint64 id = nextId_++;
-        r = exchange(requestLine(id, method, params), id);
+        return attempt();
     } catch (const ECancelled&) {
         throw;
     } catch (const Error&) {
-        // A server closes idle connections: a call whose connection broke before any byte
-        // of an answer came is sent once more on a new one.
         if (!broken_) throw;
         broken_ = false;
         Open();
-        const qint64 id = nextId_++;
-        r = exchange(requestLine(id, method, params), id);
+        return attempt();
     }
-    if (ThrowException && r->IsError()) CheckResultServ(*r);
-    return std::move(*r);
+}
+
+TServerResult TNetConnection::Call(const QString& method, const std::vector<TNetArg>& args) {
+    QJsonArray params;
+    for (const TNetArg& a : args) params.append(a.wireText());
+    TServerResult r = withOneRetry([&] {
+        const qint64 id = nextId_++;
+        return exchange(requestLine(id, method, params), id);
+    });
+    if (ThrowException && r.IsError()) CheckResultServ(r);
+    return r;
 }
 
 TServerResult TNetConnection::CallInto(const QString& method, const std::vector<TNetArg>& args,
                                        const std::vector<TClientDataSet*>& targets,
                                        const QString& wrongShape) {
-    cancelled_ = false;
-    if (!Connected()) Open();
     QJsonArray params;
     for (const TNetArg& a : args) params.append(a.wireText());
     // Fresh data sets shaped like the targets receive the rows, so that the targets keep what
@@ -281,44 +288,26 @@ TServerResult TNetConnection::CallInto(const QString& method, const std::vector<
         freshTargets.push_back(fresh.back().get());
     }
     std::optional<TAnswerStream> stream;
-    auto attempt = [&] {
+    TServerResult r = withOneRetry([&] {
         const qint64 id = nextId_++;
-        QTcpSocket& s = *socket_;
-        const QByteArray line = requestLine(id, method, params) + '\n';
-        if (s.write(line) != line.size())
-            failClosed(QStringLiteral("Falha ao enviar ao servidor de aplicação: %1")
-                           .arg(SocketErrorText(s)));
+        sendLine(requestLine(id, method, params));
         stream.emplace(freshTargets);
-        readStreamed(s, *stream);
-        std::optional<TServerResult> r;
+        readStreamed(*socket_, *stream);
+        std::optional<TServerResult> answer;
         try {
-            r = stream->result();
+            answer = stream->result();
         } catch (const Error& e) {
             failClosed(e.message() + QStringLiteral(" A conexão foi encerrada."));
         }
-        return checkedAnswer(std::move(*r), id);
-    };
-    std::optional<TServerResult> r;
-    broken_ = false;
-    try {
-        r = attempt();
-    } catch (const ECancelled&) {
-        throw;
-    } catch (const Error&) {
-        // As in Call: a connection that broke before any byte of an answer came is tried once
-        // more on a new one.
-        if (!broken_) throw;
-        broken_ = false;
-        Open();
-        r = attempt();
-    }
-    if (r->IsError()) {
-        if (ThrowException) CheckResultServ(*r);
-        return std::move(*r);
+        return checkedAnswer(std::move(*answer), id);
+    });
+    if (r.IsError()) {
+        if (ThrowException) CheckResultServ(r);
+        return r;
     }
     stream->finishPackets(wrongShape);
     for (std::size_t i = 0; i < targets.size(); ++i) targets[i]->TakeData(*fresh[i]);
-    return std::move(*r);
+    return r;
 }
 
 } // namespace sdx

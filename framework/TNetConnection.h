@@ -93,6 +93,8 @@ public:
     void Cancel();
 
 private:
+    TServerResult withOneRetry(const std::function<TServerResult()>& attempt);
+    void sendLine(const QByteArray& request);
     TServerResult exchange(const QByteArray& request, qint64 id);
     std::string readLine(QTcpSocket& socket);
     void readStreamed(QTcpSocket& socket, TAnswerStream& stream);

@@ -71,11 +71,16 @@ const char* fdText(int fd) {
     return g_fdText;
 }
 
-int openCommon(const char* name, int (*realOpen)(const char*, int, ...), const char* path,
-               int flags, mode_t mode) {
+// The mode argument that the open calls take only when they may create the file.
+mode_t modeArgument(int flags, va_list ap) {
+    return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(ap, int)) : 0;
+}
+
+// One open of `path` through `realOpen`, counted and perhaps failed when under the folder.
+template <typename Open> int openCounted(const char* path, Open&& realOpen) {
     const bool counted = underFolder(path);
-    if (counted && failsNow(name, path, EIO)) return -1;
-    const int fd = realOpen(path, flags, mode);
+    if (counted && failsNow("open", path, EIO)) return -1;
+    const int fd = realOpen();
     if (fd >= 0) trackFd(fd, counted);
     return fd;
 }
@@ -111,58 +116,38 @@ extern "C" {
 
 int open(const char* path, int flags, ...) {
     static auto realOpen = real<int (*)(const char*, int, ...)>("open");
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = mode_t(va_arg(ap, int));
-        va_end(ap);
-    }
-    return openCommon("open", realOpen, path, flags, mode);
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = modeArgument(flags, ap);
+    va_end(ap);
+    return openCounted(path, [&] { return realOpen(path, flags, mode); });
 }
 
 int open64(const char* path, int flags, ...) {
     static auto realOpen = real<int (*)(const char*, int, ...)>("open64");
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = mode_t(va_arg(ap, int));
-        va_end(ap);
-    }
-    return openCommon("open", realOpen, path, flags, mode);
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = modeArgument(flags, ap);
+    va_end(ap);
+    return openCounted(path, [&] { return realOpen(path, flags, mode); });
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
     static auto realOpenat = real<int (*)(int, const char*, int, ...)>("openat");
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = mode_t(va_arg(ap, int));
-        va_end(ap);
-    }
-    const bool counted = underFolder(path);
-    if (counted && failsNow("open", path, EIO)) return -1;
-    const int fd = realOpenat(dirfd, path, flags, mode);
-    if (fd >= 0) trackFd(fd, counted);
-    return fd;
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = modeArgument(flags, ap);
+    va_end(ap);
+    return openCounted(path, [&] { return realOpenat(dirfd, path, flags, mode); });
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
     static auto realOpenat = real<int (*)(int, const char*, int, ...)>("openat64");
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = mode_t(va_arg(ap, int));
-        va_end(ap);
-    }
-    const bool counted = underFolder(path);
-    if (counted && failsNow("open", path, EIO)) return -1;
-    const int fd = realOpenat(dirfd, path, flags, mode);
-    if (fd >= 0) trackFd(fd, counted);
-    return fd;
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = modeArgument(flags, ap);
+    va_end(ap);
+    return openCounted(path, [&] { return realOpenat(dirfd, path, flags, mode); });
 }
 
 int close(int fd) {

@@ -3,13 +3,13 @@
 // the same demo data gives the same bytes in both text files on all three engines. The
 // host's own statements (branch, client and cost-centre lists) run on each engine too.
 
+#include "ServerProcess.h"
 #include "TestDatabases.h"
 #include "db/DemoData.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -62,21 +62,6 @@ class EngineFilesTest : public QObject {
 
     QTemporaryDir dir;
 
-    // Starts the application server on a free loopback port; returns the port, empty on failure.
-    static QString startServer(QProcess& process, const QString& dbArgument) {
-        process.start(SDX_SERVER_PROGRAM,
-                      {"--listen", "127.0.0.1:0", "--db", dbArgument, "--workers", "2"});
-        if (!process.waitForStarted()) return {};
-        QByteArray seen;
-        while (process.waitForReadyRead(20000)) {
-            seen += process.readAllStandardOutput();
-            const auto m = QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)")
-                               .match(QString::fromUtf8(seen));
-            if (m.hasMatch()) return m.captured(1);
-        }
-        return {};
-    }
-
     QString writeIni(const QString& name, const QString& port, const QString& database) {
         const QString path = dir.filePath(name + ".ini");
         QFile f(path);
@@ -123,7 +108,6 @@ private slots:
         struct Run {
             Engine engine;
             std::unique_ptr<TestDatabase> database;
-            QProcess server;
             QList<QByteArray> files;
         };
         std::vector<std::unique_ptr<Run>> runs;
@@ -148,12 +132,12 @@ private slots:
 
         for (auto& run : runs) {
             const QString name = sdx::db::engineName(run->engine);
-            const QString port = startServer(run->server, run->database->dbArgument());
-            QVERIFY2(!port.isEmpty(), run->server.readAllStandardError().constData());
-            const QString ini = writeIni(name, port, databaseSection(run->engine, *run->database));
+            sdx::fixture::ServerProcess server(
+                {"--db", run->database->dbArgument(), "--workers", "2"});
+            QVERIFY2(server.started(), qPrintable(server.log()));
+            const QString ini = writeIni(name, QString::number(server.port()),
+                                         databaseSection(run->engine, *run->database));
             run->files = batch(name, ini, selection);
-            run->server.terminate();
-            run->server.waitForFinished(10000);
             QCOMPARE(run->files.size(), 2);
             QVERIFY2(run->files[0].count("\r\n") > 10, qPrintable(name)); // a month of lines
         }
