@@ -145,8 +145,7 @@ void ClientConnection::handleOutcome(Outcome outcome, QElapsedTimer clock) {
         return;
     }
     auto channel = std::make_shared<ResponseChannel>();
-    channel->setNotifier(
-        [this] { QMetaObject::invokeMethod(this, &ClientConnection::pump, Qt::QueuedConnection); });
+    channel->setNotifier([this] { QMetaObject::invokeMethod(this, "pump", Qt::QueuedConnection); });
     if (!pool_.submit(Task{std::move(outcome.job), outcome.id, channel})) {
         socket_->write(errorAnswer(
             outcome.id, ErrorCode::Busy,

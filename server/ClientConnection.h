@@ -56,7 +56,9 @@ private:
     void handleLine(const QByteArray& line);
     void onParsed(Outcome outcome, Session session, QElapsedTimer clock);
     void handleOutcome(Outcome outcome, QElapsedTimer clock);
-    void pump();
+    // Queued by the worker's answer channel by name: the call then travels as Qt's own event,
+    // with nothing of ours made on the worker's thread.
+    Q_INVOKABLE void pump();
     void endActive();
     void closeAfterWriting();
     void onReadyRead();
