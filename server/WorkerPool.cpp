@@ -150,7 +150,7 @@ WorkerPool::~WorkerPool() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    available_.notify_all();
+    for (const auto& slot : slots_) slot->wake.notify_all();
     for (auto& thread : threads_) thread->wait();
     std::vector<std::unique_ptr<QThread>> spares;
     {
@@ -184,19 +184,24 @@ void WorkerPool::stopAll() {
 bool WorkerPool::submit(Task task) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || shuttingDown_ || qsizetype(queue_.size()) >= qsizetype(maxQueue_) + idle_)
+        if (stopping_ || shuttingDown_ ||
+            qsizetype(queue_.size()) >= qsizetype(maxQueue_) + qsizetype(idle_.size()))
             return false;
         queue_.push_back(std::move(task));
         lendPlaceLocked();
+        wakeIdleLocked();
     }
-    available_.notify_one();
     return true;
+}
+
+void WorkerPool::wakeIdleLocked() {
+    if (!queue_.empty() && !idle_.empty()) slots_[std::size_t(idle_.back())]->wake.notify_one();
 }
 
 void WorkerPool::lendPlaceLocked() {
     // Each worker that waits for a client to take its answer lends its place to a spare, so
     // that clients who do not read cannot keep the others waiting.
-    if (stopping_ || queue_.empty() || idle_ > 0 || runningSpares_ >= blocked_) return;
+    if (stopping_ || queue_.empty() || !idle_.empty() || runningSpares_ >= blocked_) return;
     const auto free = std::find(spareBusy_.begin(), spareBusy_.end(), false);
     if (free == spareBusy_.end()) return;
     *free = true;
@@ -224,7 +229,12 @@ int WorkerPool::waiting() const {
     return int(queue_.size());
 }
 
-std::optional<Task> WorkerPool::next(bool spare) {
+int WorkerPool::idleWorkers() const {
+    std::lock_guard lock(mutex_);
+    return int(idle_.size());
+}
+
+std::optional<Task> WorkerPool::next(int index, bool spare) {
     std::unique_lock lock(mutex_);
     if (spare) {
         // A spare takes what waits and ends when nothing does.
@@ -233,12 +243,16 @@ std::optional<Task> WorkerPool::next(bool spare) {
         queue_.pop_front();
         return task;
     }
-    ++idle_;
-    available_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    --idle_;
+    idle_.push_back(index);
+    // Woken only on top of the stack; the one taking a task wakes the next for what is left.
+    slots_[std::size_t(index)]->wake.wait(lock, [&] {
+        return stopping_ || (!queue_.empty() && idle_.back() == index);
+    });
+    std::erase(idle_, index);
     if (stopping_) return std::nullopt;
     Task task = std::move(queue_.front());
     queue_.pop_front();
+    wakeIdleLocked();
     return task;
 }
 
@@ -327,7 +341,7 @@ void WorkerPool::work(int index) {
         QSqlDatabase db;
         bool reopen = true;
         ReplayLag lag;
-        while (std::optional<Task> task = next(spare)) {
+        while (std::optional<Task> task = next(index, spare)) {
             ResponseChannel& channel = *task->channel;
             if (channel.isCancelled()) continue;
             channel.setWaitHook([this](bool waiting) { onWaitingForRoom(waiting); });

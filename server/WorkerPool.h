@@ -106,6 +106,8 @@ public:
     // worker and none is free.
     bool submit(Task task);
     int waiting() const;
+    // Workers waiting for a task.
+    int idleWorkers() const;
     int maxQueue() const { return maxQueue_; }
     // Every running and queued call is stopped with the shutdown's busy answer.
     void stopAll();
@@ -122,9 +124,11 @@ private:
         bool interrupted = false;       // the statement was told to stop
         Clock::time_point lastInterrupt;
         StatementInterrupt interrupt;
+        std::condition_variable wake; // an idle worker waits here for its turn
     };
 
-    std::optional<Task> next(bool spare);
+    std::optional<Task> next(int index, bool spare);
+    void wakeIdleLocked();
     void work(int index);
     void lendPlaceLocked();
     void onWaitingForRoom(bool waiting);
@@ -137,9 +141,10 @@ private:
     int maxQueue_;
     PoolLimits limits_;
     mutable std::mutex mutex_;
-    std::condition_variable available_;
     std::deque<Task> queue_;
-    int idle_ = 0;
+    // Idle workers, the one that finished last on top: it takes the next call, so a client's
+    // calls in a row stay on one worker and one connection, and the others' memory stays cold.
+    std::vector<int> idle_;
     int workers_;
     int blocked_ = 0;       // workers waiting for their client to take the answer
     int runningSpares_ = 0; // threads standing in for them

@@ -61,6 +61,60 @@ TEST(WorkerPool, RefusesPastTheQueueCap) {
     EXPECT_EQ(drain(*queued), QByteArray("{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":2}\n"));
 }
 
+// Calls one after another go to the worker that finished last, so one connection and one
+// worker's memory serve a client's calls in a row; calls at the same time still spread.
+TEST(WorkerPool, TheWorkerThatFinishedLastTakesTheNextCall) {
+    fixture::ensureQtApp();
+    auto database = fixture::TestDatabase::create(db::Engine::Sqlite);
+    database->connection();
+    const int workers = 4;
+    WorkerPool pool(database->target(), workers, 8);
+    std::mutex mutex;
+    std::vector<std::string> connections; // printable when a check fails
+    const Job record = [&](QSqlDatabase& db, AnswerWriter& out) {
+        std::lock_guard lock(mutex);
+        connections.push_back(db.connectionName().toStdString());
+        out.raw(std::string_view("0"));
+        return qint64(0);
+    };
+    auto settle = [&] {
+        while (pool.idleWorkers() < workers) std::this_thread::sleep_for(1ms);
+    };
+    for (int i = 0; i < 6; ++i) {
+        settle();
+        auto channel = std::make_shared<ResponseChannel>();
+        ASSERT_TRUE(pool.submit({record, QByteArray::number(i), channel}));
+        drain(*channel);
+    }
+    settle();
+    ASSERT_EQ(connections.size(), 6u);
+    for (const std::string& name : connections) EXPECT_EQ(name, connections.front());
+
+    // Two calls held at once run on two workers.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> running{0};
+    const Job hold = [&](QSqlDatabase& db, AnswerWriter& out) {
+        {
+            std::lock_guard lock(mutex);
+            connections.push_back(db.connectionName().toStdString());
+        }
+        ++running;
+        released.wait();
+        out.raw(std::string_view("0"));
+        return qint64(0);
+    };
+    auto a = std::make_shared<ResponseChannel>();
+    auto b = std::make_shared<ResponseChannel>();
+    ASSERT_TRUE(pool.submit({hold, "7", a}));
+    ASSERT_TRUE(pool.submit({hold, "8", b}));
+    while (running < 2) std::this_thread::sleep_for(1ms);
+    release.set_value();
+    drain(*a);
+    drain(*b);
+    EXPECT_NE(connections[6], connections[7]);
+}
+
 TEST(WorkerPool, DatabaseFailuresAnswerAndTheWorkerRecovers) {
     fixture::ensureQtApp();
     auto database = fixture::TestDatabase::create(db::Engine::Sqlite);
