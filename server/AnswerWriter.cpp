@@ -89,6 +89,13 @@ void AnswerWriter::flush() {
 
 void AnswerWriter::finish() { flush(); }
 
+void AnswerWriter::pass(QByteArray chunk) {
+    flush();
+    if (chunk.isEmpty()) return;
+    flushed_ = true;
+    sink_.write(std::move(chunk));
+}
+
 void AnswerWriter::raw(std::string_view text) {
     char* out = room(qsizetype(text.size()));
     std::memcpy(out, text.data(), text.size());

@@ -5,6 +5,7 @@
 #include <QStringView>
 #include <exception>
 #include <string_view>
+#include <vector>
 
 namespace sdx::server {
 
@@ -20,6 +21,16 @@ public:
     virtual ~AnswerSink() = default;
     // May block (flow control) and may throw ClientGone.
     virtual void write(QByteArray chunk) = 0;
+    // Throws when the answer's work should stop without writing more (ClientGone, or the
+    // RpcError of a stop from outside); for work that waits on something else meanwhile.
+    virtual void throwIfStopped() const {}
+};
+
+// Keeps the chunks as they come, for a part of an answer made apart and sent later.
+class ChunkSink : public AnswerSink {
+public:
+    void write(QByteArray chunk) override { chunks.push_back(std::move(chunk)); }
+    std::vector<QByteArray> chunks;
 };
 
 // Keeps everything in memory: for small answers and for tests.
@@ -50,6 +61,10 @@ public:
     // decimal(1250, 2, 2) is 12.50, decimal(125, 3, 2) is 0.125, decimal(-3750, 3, 2) -3.75.
     void decimal(qint64 units, int scale, int minDecimals);
 
+    // Sends what is buffered, then `chunk` as it is (no copy). Throws what the sink throws.
+    void pass(QByteArray chunk);
+    // See AnswerSink::throwIfStopped.
+    void throwIfStopped() const { sink_.throwIfStopped(); }
     // Sends what is buffered. Throws what the sink throws.
     void finish();
     // Drops what has not been sent yet.

@@ -132,7 +132,7 @@ const KeyWidths& keyWidths() {
     return widths;
 }
 
-Job returnFileJob(const Request& request, qsizetype maxKeys) {
+Job returnFileJob(const Request& request, qsizetype maxKeys, const ReturnFileOptions& options) {
     const CallParameters args(request.method, request.params, kReturnFileArgs);
     const KeyWidths& w = keyWidths();
     ReturnFileCriteria c;
@@ -145,7 +145,9 @@ Job returnFileJob(const Request& request, qsizetype maxKeys) {
     c.products = args.selection(11, 12, w.product, maxKeys);
     c.start = args.date(13);
     c.end = args.date(14);
-    return [c](QSqlDatabase& db, AnswerWriter& out) { return writeReturnFile(db, c, out); };
+    return [c, options](QSqlDatabase& db, AnswerWriter& out) {
+        return writeReturnFile(db, c, out, options);
+    };
 }
 
 Job consumerJob(const Request& request, qsizetype maxKeys) {
@@ -201,7 +203,7 @@ Outcome Dispatcher::handle(QByteArrayView line, Session& session) const {
                            QStringLiteral("Nenhum módulo remoto foi aberto nesta conexão: envie "
                                           "\"open\" com \"%1\" antes de chamar \"%2\".")
                                .arg(moduleName(), request.method));
-        if (request.method == u"getArquivo") outcome.job = returnFileJob(request, maxKeys_);
+        if (request.method == u"getArquivo") outcome.job = returnFileJob(request, maxKeys_, returnFile_);
         else if (request.method == u"getConsumidor") outcome.job = consumerJob(request, maxKeys_);
         else if (request.method == u"getVerbaConsumo") outcome.job = budgetJob(request);
         else outcome.job = placeJob(request);

@@ -2,6 +2,7 @@
 
 #include "server/AnswerWriter.h"
 #include "server/Protocol.h"
+#include "server/ReturnFile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -63,8 +64,10 @@ struct Outcome {
 // arguments are checked here, before any work is queued. Thread-safe; holds no state.
 class Dispatcher {
 public:
-    // maxKeys: the most keys a key list may hold.
-    explicit Dispatcher(qsizetype maxKeys = kDefaultMaxKeys) : maxKeys_(maxKeys) {}
+    // maxKeys: the most keys a key list may hold; returnFile: how getArquivo runs a large
+    // month.
+    explicit Dispatcher(qsizetype maxKeys = kDefaultMaxKeys, ReturnFileOptions returnFile = {})
+        : maxKeys_(maxKeys), returnFile_(returnFile) {}
     static constexpr qsizetype kDefaultMaxKeys = 200000;
 
     static const QString& moduleName();
@@ -72,6 +75,7 @@ public:
 
 private:
     qsizetype maxKeys_;
+    ReturnFileOptions returnFile_;
 };
 
 } // namespace sdx::server

@@ -94,6 +94,20 @@ void PacketWriter::beginRow() {
     ++rows_;
 }
 
+void PacketWriter::append(std::vector<QByteArray>& chunks, qint64 count) {
+    if (count == 0) return;
+    std::size_t i = 0;
+    while (i < chunks.size() && chunks[i].isEmpty()) ++i;
+    if (i == chunks.size()) return;
+    if (rows_ == 0) {
+        // The packet's first row has no comma before it.
+        out_.raw(QByteArrayView(chunks[i]).sliced(1));
+        ++i;
+    }
+    for (; i < chunks.size(); ++i) out_.pass(std::move(chunks[i]));
+    rows_ += count;
+}
+
 void PacketWriter::end() { out_.raw(std::string_view("]}")); }
 
 void writeSqlText(AnswerWriter& out, const QVariant& value) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QVariant>
 #include <span>
+#include <vector>
 
 namespace sdx::server {
 
@@ -27,9 +28,30 @@ public:
     // Before each value but the first of a row.
     void separator() { out_.raw(std::string_view(",")); }
     void endRow() { out_.raw(std::string_view("]")); }
+    // Rows written apart (each as ",[...]", see RowsWriter), `count` of them, as the next
+    // rows of this packet.
+    void append(std::vector<QByteArray>& chunks, qint64 count);
     // Closes the packet.
     void end();
 
+    qint64 rows() const { return rows_; }
+
+private:
+    AnswerWriter& out_;
+    qint64 rows_ = 0;
+};
+
+// Rows of a packet written apart from it, to be appended to it in order later: the same
+// calls as PacketWriter's.
+class RowsWriter {
+public:
+    explicit RowsWriter(AnswerWriter& out) : out_(out) {}
+    void beginRow() {
+        out_.raw(std::string_view(",["));
+        ++rows_;
+    }
+    void separator() { out_.raw(std::string_view(",")); }
+    void endRow() { out_.raw(std::string_view("]")); }
     qint64 rows() const { return rows_; }
 
 private:

@@ -1,10 +1,13 @@
 #include "server/ReturnFile.h"
 
 #include "server/Packet.h"
+#include "server/SliceCrew.h"
 #include "server/Sql.h"
 
+#include <QDateTime>
 #include <QSqlQuery>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -48,18 +51,27 @@ bool listsInLookupsOnly(db::Engine engine) { return engine == db::Engine::Firebi
 // The branch, the period and the budget, place and product selections, as conditions on
 // VENDA V and ITEMVENDA I (the lists left out when `withLists` is false).
 QString saleConditions(const SqlDialect& d, const ReturnFileCriteria& c, BoundSql& q,
-                       bool withLists = true) {
+                       bool withLists = true, const PeriodSlice* slice = nullptr) {
     QString sql = QStringLiteral(" WHERE V.CDFILIAL = :branch AND V.DTVENDA >= :periodStart");
     q.bind(QStringLiteral(":branch"), c.branch);
-    // Whole days: from the start day's midnight up to, not including, the day after the end.
-    // After 9999-12-31 there is no day of four digits (its text would sort before every
-    // date): the period then has no upper bound.
-    q.bind(QStringLiteral(":periodStart"), c.start.toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
-    const QDate after = c.end.addDays(1);
-    if (after.year() <= 9999) {
+    if (slice) {
+        // A slice lies inside the period: its bounds take the period's place, so that the
+        // index range read is the slice's alone.
         sql += QStringLiteral(" AND V.DTVENDA < :periodAfter");
-        q.bind(QStringLiteral(":periodAfter"),
-               after.toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
+        q.bind(QStringLiteral(":periodStart"), slice->from);
+        q.bind(QStringLiteral(":periodAfter"), slice->before);
+    } else {
+        // Whole days: from the start day's midnight up to, not including, the day after the
+        // end. After 9999-12-31 there is no day of four digits (its text would sort before
+        // every date): the period then has no upper bound.
+        q.bind(QStringLiteral(":periodStart"),
+               c.start.toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
+        const QDate after = c.end.addDays(1);
+        if (after.year() <= 9999) {
+            sql += QStringLiteral(" AND V.DTVENDA < :periodAfter");
+            q.bind(QStringLiteral(":periodAfter"),
+                   after.toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
+        }
     }
     if (!withLists) return sql;
     if (!c.budgets.all) {
@@ -176,6 +188,20 @@ public:
         group.totalCents += totalCents;
     }
 
+    void merge(const SummarySums& other) {
+        for (std::size_t consumer = 0; consumer < sums_.size(); ++consumer) {
+            const std::vector<Sums>& theirs = other.sums_[consumer];
+            if (theirs.empty()) continue;
+            std::vector<Sums>& groups = sums_[consumer];
+            if (groups.empty()) groups.resize(groupsPerConsumer_);
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                groups[g].lines += theirs[g].lines;
+                groups[g].quantityMilli += theirs[g].quantityMilli;
+                groups[g].totalCents += theirs[g].totalCents;
+            }
+        }
+    }
+
     // Calls `use(consumer, budget, place, sums)` for every group with lines, in code order.
     template <typename Use> void forEach(Use&& use) const {
         for (std::size_t consumer = 0; consumer < sums_.size(); ++consumer) {
@@ -192,10 +218,18 @@ private:
     std::vector<std::vector<Sums>> sums_;
 };
 
-// Streams the analytic rows as the sales statement yields them, summing each into `sums`.
+// Streams the analytic rows of one run of the sales statement (whole, or one slice of the
+// period) as it yields them, summing each into `sums`. Rows is PacketWriter or RowsWriter.
+template <typename Rows>
 void streamAnalytic(QSqlDatabase& db, db::Engine engine, const ReturnFileCriteria& criteria,
-                    const ReturnLookups& l, PacketWriter& analytic, AnswerWriter& out,
-                    SummarySums& sums);
+                    const PeriodSlice* slice, const ReturnLookups& l, Rows& analytic,
+                    AnswerWriter& out, SummarySums& sums);
+
+// Runs the analytic rows in slices on helper connections, when the month is large enough and
+// the engine can share the snapshot; false (nothing written) otherwise.
+bool streamInSlices(QSqlDatabase& db, db::Engine engine, const ReturnFileCriteria& criteria,
+                    const ReturnLookups& l, const ReturnFileOptions& options,
+                    PacketWriter& analytic, AnswerWriter& out, SummarySums& sums);
 
 // The summary packet: one row per consumer, budget and place that had lines.
 void writeSummary(const ReturnLookups& l, const SummarySums& sums, AnswerWriter& out) {
@@ -226,7 +260,7 @@ bool selectsNothing(const ReturnFileCriteria& c) {
            c.places.selectsNothing() || c.products.selectsNothing();
 }
 
-BoundSql saleLinesSql(db::Engine engine, const ReturnFileCriteria& c) {
+BoundSql saleLinesSql(db::Engine engine, const ReturnFileCriteria& c, const PeriodSlice* slice) {
     const SqlDialect d(engine);
     BoundSql q;
     // The seven codes as one text (one value per row for the driver to make, not seven).
@@ -242,7 +276,7 @@ BoundSql saleLinesSql(db::Engine engine, const ReturnFileCriteria& c) {
                  d.dateTimeText(QStringLiteral("V.DTVENDA")));
     q.sql += kLineJoin;
     const bool withLists = !listsInLookupsOnly(engine);
-    q.sql += saleConditions(d, c, q, withLists);
+    q.sql += saleConditions(d, c, q, withLists, slice);
     BoundSql consumerPart;
     const QString consumers = consumerConditions(d, c, consumerPart);
     if (withLists && !consumers.isEmpty()) {
@@ -294,11 +328,12 @@ void releaseFreeMemory(QSqlDatabase& db) {
 #endif
 }
 
+template <typename Rows>
 void streamAnalytic(QSqlDatabase& db, db::Engine engine, const ReturnFileCriteria& criteria,
-                    const ReturnLookups& l, PacketWriter& analytic, AnswerWriter& out,
-                    SummarySums& sums) {
+                    const PeriodSlice* slice, const ReturnLookups& l, Rows& analytic,
+                    AnswerWriter& out, SummarySums& sums) {
     const QByteArray& branchJson = l.branch.json.front();
-    QSqlQuery sales = runQuery(db, saleLinesSql(engine, criteria));
+    QSqlQuery sales = runQuery(db, saleLinesSql(engine, criteria, slice));
     while (sales.next()) {
         const QVariant codesValue = sales.value(SCodes);
         if (codesValue.metaType().id() != QMetaType::QString) continue;
@@ -345,9 +380,93 @@ void streamAnalytic(QSqlDatabase& db, db::Engine engine, const ReturnFileCriteri
     checkFetched(sales);
 }
 
+// The period cut in slices of about options.salesPerSlice sales, of equal length between
+// the first and the last sale; none for a month too small to be worth it.
+std::vector<PeriodSlice> planSlices(QSqlDatabase& db, db::Engine engine,
+                                    const ReturnFileCriteria& c, const ReturnFileOptions& options) {
+    const SqlDialect d(engine);
+    BoundSql q;
+    q.sql = QStringLiteral("SELECT COUNT(*), %1, %2 FROM VENDA V")
+                .arg(d.dateTimeText(QStringLiteral("MIN(V.DTVENDA)")),
+                     d.dateTimeText(QStringLiteral("MAX(V.DTVENDA)")));
+    q.sql += saleConditions(d, c, q, false);
+    QSqlQuery range = runQuery(db, q, Fetch::Whole);
+    if (!range.next()) {
+        checkFetched(range);
+        return {};
+    }
+    const qint64 sales = range.value(0).toLongLong();
+    if (sales < options.minSalesToSlice || sales < 2) return {};
+    // Whole seconds counted in UTC: no hour of the local calendar is skipped or repeated.
+    auto seconds = [](const QVariant& value) -> std::optional<qint64> {
+        const QString text = value.toString();
+        const QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+        const QTime time = QTime::fromString(text.mid(11, 8), QStringLiteral("HH:mm:ss"));
+        if (!date.isValid() || !time.isValid()) return std::nullopt;
+        return QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+    };
+    const std::optional<qint64> first = seconds(range.value(1));
+    const std::optional<qint64> last = seconds(range.value(2));
+    if (!first || !last) return {};
+    const qint64 from = *first;
+    const qint64 after = *last + 1;
+    const qint64 count =
+        std::min({(sales + options.salesPerSlice - 1) / std::max<qint64>(1, options.salesPerSlice),
+                  after - from, qint64(100000)});
+    if (count < 2) return {};
+    std::vector<PeriodSlice> slices;
+    slices.reserve(std::size_t(count));
+    auto text = [](qint64 at) {
+        return QDateTime::fromSecsSinceEpoch(at, Qt::UTC)
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    for (qint64 i = 0; i < count; ++i)
+        slices.push_back(PeriodSlice{text(from + (after - from) * i / count),
+                                     text(from + (after - from) * (i + 1) / count)});
+    return slices;
+}
+
+struct SaleSliceOutput : SliceOutput {
+    explicit SaleSliceOutput(const ReturnLookups& l) : sums(l) {}
+    ChunkSink sink;
+    qint64 rows = 0;
+    SummarySums sums;
+};
+
+bool streamInSlices(QSqlDatabase& db, db::Engine engine, const ReturnFileCriteria& criteria,
+                    const ReturnLookups& l, const ReturnFileOptions& options,
+                    PacketWriter& analytic, AnswerWriter& out, SummarySums& sums) {
+    if (options.sliceHelpers < 1) return false;
+    const std::optional<QString> token = shareSnapshot(db, engine);
+    if (!token) return false;
+    const std::vector<PeriodSlice> slices = planSlices(db, engine, criteria, options);
+    if (slices.empty()) return false;
+    const int helpers = std::min(options.sliceHelpers, int(slices.size()));
+    SliceCrew crew(db, engine, *token, helpers, int(slices.size()), 2 * helpers,
+                   [&](QSqlDatabase& helperDb, int index) {
+                       auto slice = std::make_unique<SaleSliceOutput>(l);
+                       AnswerWriter sliceOut(slice->sink);
+                       RowsWriter rows(sliceOut);
+                       streamAnalytic(helperDb, engine, criteria, &slices[std::size_t(index)], l,
+                                      rows, sliceOut, slice->sums);
+                       sliceOut.finish();
+                       slice->rows = rows.rows();
+                       return std::unique_ptr<SliceOutput>(std::move(slice));
+                   });
+    if (crew.helpers() == 0) return false;
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        std::unique_ptr<SliceOutput> taken = crew.take([&out] { out.throwIfStopped(); });
+        auto& slice = static_cast<SaleSliceOutput&>(*taken);
+        analytic.append(slice.sink.chunks, slice.rows);
+        sums.merge(slice.sums);
+    }
+    return true;
+}
+
 } // namespace
 
-qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, AnswerWriter& out) {
+qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, AnswerWriter& out,
+                       const ReturnFileOptions& options) {
     out.raw(std::string_view("["));
     PacketWriter analytic(out, analyticFields());
     ReturnLookups lookups;
@@ -357,8 +476,9 @@ qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, Ans
         const ReadSnapshot snapshot(db, engine);
         lookups = readLookups(db, engine, criteria);
         sums.emplace(lookups);
-        if (!lookups.branch.json.empty())
-            streamAnalytic(db, engine, criteria, lookups, analytic, out, *sums);
+        if (!lookups.branch.json.empty() &&
+            !streamInSlices(db, engine, criteria, lookups, options, analytic, out, *sums))
+            streamAnalytic(db, engine, criteria, nullptr, lookups, analytic, out, *sums);
     }
     analytic.end();
     out.raw(std::string_view(","));

@@ -29,7 +29,14 @@ bool selectsNothing(const ReturnFileCriteria& criteria);
 // The sales statement the server runs: the sale lines of the branch in the period that pass
 // every selection, ordered by DTVENDA, till, receipt and line, with only their own columns
 // (codes, amounts, time); the names come from lookups read in the same snapshot.
-BoundSql saleLinesSql(db::Engine engine, const ReturnFileCriteria& criteria);
+// A part of the period, for running the statement in slices: sales from `from` up to, not
+// including, `before` (texts "YYYY-MM-DD HH:MM:SS").
+struct PeriodSlice {
+    QString from;
+    QString before;
+};
+BoundSql saleLinesSql(db::Engine engine, const ReturnFileCriteria& criteria,
+                      const PeriodSlice* slice = nullptr);
 
 // One statement with every join that gives exactly the analytic packet's rows and fields,
 // in order. The server does not run it; tests compare against it and the benchmark times
@@ -41,6 +48,17 @@ BoundSql analyticJoinSql(db::Engine engine, const ReturnFileCriteria& criteria);
 // row per consumer + budget + place ordered by those codes, so it always equals its
 // analytic rows exactly. Everything is read in one snapshot. Returns the number of
 // analytic rows. Throws db::DbError and whatever the writer's sink throws.
-qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, AnswerWriter& out);
+//
+// A large month (at least minSalesToSlice sales) is cut in slices of the period of about
+// salesPerSlice sales each, run on up to sliceHelpers more connections that join the call's
+// snapshot (where the engine can share one: PostgreSQL, SQLite with a rollback journal) and
+// sent in order: the same bytes as from one connection.
+struct ReturnFileOptions {
+    int sliceHelpers = 0;
+    qint64 minSalesToSlice = 20000;
+    qint64 salesPerSlice = 4000;
+};
+qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, AnswerWriter& out,
+                       const ReturnFileOptions& options = {});
 
 } // namespace sdx::server

@@ -21,6 +21,7 @@ struct ServerOptions {
     int maxConnectionsPerPeer = 0; // 0: no cap per client address
     int maxQueue = 256;            // requests waiting for a worker; by default the connection cap
     qsizetype maxKeys = Dispatcher::kDefaultMaxKeys; // keys in one key list
+    ReturnFileOptions returnFile;                    // sliceHelpers: --slice-connections
     int drainMs = 20000; // on SIGTERM/SIGINT, how long answers in progress may go on
     ConnectionLimits limits;
     PoolLimits pool;

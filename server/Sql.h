@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariant>
 #include <atomic>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -82,6 +83,29 @@ public:
 private:
     QSqlDatabase& db_;
     bool driverTransaction_ = false;
+};
+
+// A snapshot that other connections to the same database can join, so that several
+// connections read one consistent view: on PostgreSQL the transaction's snapshot exported
+// (pg_export_snapshot) and its token returned; on SQLite with a rollback journal an empty
+// token, since the open read transaction's shared lock keeps every writer from committing
+// until it ends, so any connection that starts reading meanwhile sees the same data. None
+// where the engine cannot share one (Firebird 3, SQLite in WAL mode). Call inside a
+// ReadSnapshot that has read something already. Throws db::DbError.
+std::optional<QString> shareSnapshot(QSqlDatabase& db, db::Engine engine);
+
+// Starts a read transaction on `helper` that sees the snapshot `token` of shareSnapshot.
+// A helper that cannot join at once (a SQLite writer waiting for its commit) fails rather
+// than wait. Ends like ReadSnapshot's. Throws db::DbError.
+class JoinedSnapshot {
+public:
+    JoinedSnapshot(QSqlDatabase& helper, db::Engine engine, const QString& token);
+    ~JoinedSnapshot();
+    JoinedSnapshot(const JoinedSnapshot&) = delete;
+    JoinedSnapshot& operator=(const JoinedSnapshot&) = delete;
+
+private:
+    QSqlDatabase& db_;
 };
 
 // Positions of codes, compared as texts. Most codes are zero-filled digits of one width

@@ -56,7 +56,7 @@ public:
     // it, and so does throwIfStopped.
     void stop(ErrorCode code, const QString& message);
     // Throws ClientGone when cancelled, the stop's RpcError when stopped.
-    void throwIfStopped() const;
+    void throwIfStopped() const override;
 
 private:
     void notifyLocked();
