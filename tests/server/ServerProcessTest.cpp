@@ -308,17 +308,22 @@ TEST_F(Served, FullQueueIsBusyAndADroppedClientFreesTheWorker) {
     ASSERT_TRUE(b.open());
     a.sendLine(request(1, "getVerbaConsumo", {}));
     b.sendLine(request(1, "getVerbaConsumo", {}));
-    // Whichever came second is refused at once; the other waits for the worker.
+    // Whichever came second is refused at once; the other waits for the worker, or is
+    // served by a spare thread once the worker waits for the slow client to read.
     QJsonObject refused;
+    QByteArray served;
     RpcClient* waiting = nullptr;
     for (int i = 0; i < 200 && !waiting; ++i) {
         for (auto [mine, other] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
             const QByteArray line = mine->readLine(50);
-            if (!line.isEmpty()) {
-                refused = RpcClient::parse(line);
-                waiting = other;
-                break;
+            if (line.isEmpty()) continue;
+            if (errorCode(RpcClient::parse(line)) == 0) {
+                served = line;
+                continue;
             }
+            refused = RpcClient::parse(line);
+            waiting = other;
+            break;
         }
     }
     ASSERT_TRUE(waiting);
@@ -326,7 +331,7 @@ TEST_F(Served, FullQueueIsBusyAndADroppedClientFreesTheWorker) {
     EXPECT_TRUE(errorText(refused).startsWith(QStringLiteral("Servidor ocupado:")));
 
     slow.close();
-    const QJsonObject answer = RpcClient::parse(waiting->readLine());
+    const QJsonObject answer = RpcClient::parse(served.isEmpty() ? waiting->readLine() : served);
     EXPECT_EQ(answer["result"].toObject()["rows"].toArray().size(), 6);
     RpcClient* retry = waiting == &a ? &b : &a;
     EXPECT_EQ(retry->call(QStringLiteral("getLocalConsumo"))["result"]
@@ -334,6 +339,9 @@ TEST_F(Served, FullQueueIsBusyAndADroppedClientFreesTheWorker) {
                   .toArray()
                   .size(),
               5);
+    // The slow call's line comes once its worker has seen the client go.
+    for (int i = 0; i < 200 && !server.log().contains(QStringLiteral("getArquivo")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_TRUE(server.log().contains(QStringLiteral("getArquivo rows=0")))
         << server.log().toStdString();
     EXPECT_TRUE(server.log().contains(QStringLiteral("cancelada")));
