@@ -1,5 +1,7 @@
 #include "framework/ServerResult.h"
 
+#include "framework/PacketPipeline.h"
+
 #include "framework/DataPacket.h"
 #include "framework/DataSet.h"
 #include "framework/Errors.h"
@@ -192,15 +194,20 @@ constexpr std::array<bool, 256> kStructural = table("\"{}[]:,\n");
 
 TAnswerStream::TAnswerStream(std::vector<TDataSet*> targets, std::size_t batchBytes)
     : targets_(std::move(targets)), streamed_(targets_.size(), false), failures_(targets_.size()),
-      batchBytes_(batchBytes) {
+      batchBytes_(batchBytes), fieldsSeen_(targets_.size(), false) {
     for (TDataSet* ds : targets_) loaders_.push_back(std::make_unique<PacketLoader>(*ds));
-    batch_.reserve(batchBytes_ + (batchBytes_ >> 2) + simdjson::SIMDJSON_PADDING);
+    pipeline_ = std::make_unique<PacketPipeline>(loaders_, failures_);
+    batch_ = pipeline_->spare(batchCapacity());
 }
 
 TAnswerStream::~TAnswerStream() = default;
 
 void TAnswerStream::packetFailed(int packet, const QString& message) {
-    if (failures_[std::size_t(packet)].isEmpty()) failures_[std::size_t(packet)] = message;
+    pipeline_->fail(packet, message);
+}
+
+std::size_t TAnswerStream::batchCapacity() const {
+    return batchBytes_ + (batchBytes_ >> 2) + simdjson::SIMDJSON_PADDING;
 }
 
 // Appends received text to where it belongs: the rows being streamed or the frame.
@@ -209,18 +216,12 @@ void TAnswerStream::append(const char* begin, const char* end) {
     (streaming() ? batch_ : frame_).append(begin, std::size_t(end - begin));
 }
 
-// Decodes the rows gathered so far (complete rows only) and starts a new batch.
+// Hands the rows gathered so far (complete rows only) to the decoder and starts a new batch.
 void TAnswerStream::cutBatch() {
-    const std::size_t packet = std::size_t(rowsPacket_);
-    if (failures_[packet].isEmpty() && batch_.size() > 1) {
+    if (batch_.size() > 1) {
         batch_.push_back(']');
-        batch_.reserve(batch_.size() + simdjson::SIMDJSON_PADDING);
-        try {
-            loaders_[packet]->rows(
-                simdjson::padded_string_view(batch_.data(), batch_.size(), batch_.capacity()));
-        } catch (const Error& e) {
-            packetFailed(int(packet), e.message());
-        }
+        pipeline_->rows(rowsPacket_, std::move(batch_));
+        batch_ = pipeline_->spare(batchCapacity());
     }
     batch_.assign(1, '[');
 }
@@ -244,12 +245,11 @@ void TAnswerStream::open(char c) {
         case Role::Packet: {
             const std::size_t packet = std::size_t(parent.packet);
             if (packet >= targets_.size()) break;
-            if (parent.key == "fields" && !f.object && !loaders_[packet]->hasFields() &&
-                failures_[packet].isEmpty()) {
+            if (parent.key == "fields" && !f.object && !fieldsSeen_[packet]) {
                 f.role = Role::Fields;
                 f.packet = parent.packet;
             } else if (parent.key == "rows" && !f.object && !streamed_[packet] &&
-                       (loaders_[packet]->hasFields() || !failures_[packet].isEmpty())) {
+                       fieldsSeen_[packet]) {
                 f.role = Role::Rows;
                 f.packet = parent.packet;
             }
@@ -368,13 +368,9 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
             } else if (role == Role::Fields) {
                 append(span, p + 1);
                 span = p + 1;
-                const std::string_view text(frame_.data() + fieldsStart,
-                                            frame_.size() - fieldsStart);
-                try {
-                    loaders_[std::size_t(packet)]->fields(simdjson::padded_string(text));
-                } catch (const Error& e) {
-                    packetFailed(packet, e.message());
-                }
+                pipeline_->fields(packet, std::string(frame_.data() + fieldsStart,
+                                                      frame_.size() - fieldsStart));
+                fieldsSeen_[std::size_t(packet)] = true;
             }
             break;
         }
@@ -406,6 +402,7 @@ TServerResult TAnswerStream::result() {
 
 void TAnswerStream::finishPackets(const QString& wrongShape) {
     try {
+        pipeline_->drain();
         const TServerPayload packets = result().Payload();
         if (!packets.IsArrayOfObjects(int(targets_.size()))) throw Error(wrongShape);
         for (std::size_t i = 0; i < targets_.size(); ++i) {

@@ -55,6 +55,7 @@ private:
 };
 
 class PacketLoader;
+class PacketPipeline;
 
 // One answer line read piece by piece while it arrives. The rows of the result's data
 // packets (the result being an array of packets) go straight into data sets, batch by batch,
@@ -104,6 +105,7 @@ private:
     void cutBatch();
     void packetFailed(int packet, const QString& message);
     bool streaming() const { return rowsDepth_ != 0; }
+    std::size_t batchCapacity() const;
 
     std::vector<TDataSet*> targets_;
     std::vector<std::unique_ptr<PacketLoader>> loaders_;
@@ -122,6 +124,8 @@ private:
     bool ended_ = false;
     bool receivedAny_ = false;
     std::optional<TServerResult> result_;
+    std::vector<bool> fieldsSeen_;            // the packet's fields were handed over
+    std::unique_ptr<PacketPipeline> pipeline_; // last: it goes first, while loaders_ live
 };
 
 // Unwraps a call result: the payload on success; raises Error with the server's own text
