@@ -35,7 +35,7 @@ QByteArray build(TDataSet& data, std::size_t parts, std::vector<std::size_t>* pr
         formatters.emplace_back(kSummaryFields, data, kStart, kEnd);
     QByteArray out(qsizetype(data.RecordCount() * formatters[0].lineBytes()), '\0');
     buildLines(
-        out.data(), data, formatters,
+        out.data(), data, 0, data.RecordCount(), formatters,
         [progress](std::size_t done) {
             if (progress) progress->push_back(done);
         },
@@ -86,7 +86,7 @@ TEST(LineBuilder, ACancelFromTheProgressCallbackPassesAsItIs) {
     for (int p = 0; p < 2; ++p) formatters.emplace_back(kSummaryFields, data, kStart, kEnd);
     QByteArray out(qsizetype(20000 * formatters[0].lineBytes()), '\0');
     EXPECT_THROW(buildLines(
-                     out.data(), data, formatters, [](std::size_t) { throw EAbort(); },
+                     out.data(), data, 0, 20000, formatters, [](std::size_t) { throw EAbort(); },
                      QStringLiteral("sintético")),
                  EAbort);
 }
