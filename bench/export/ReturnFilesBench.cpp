@@ -1,6 +1,7 @@
 // Writes the two text return files from large synthetic data sets and compares the time with
 // cp copying the same files. Usage:
-//   bench_return_files [--rows N] [--summary-rows N] [--folder DIR] [--keep] [--shuffled]
+//   bench_return_files [--rows N] [--summary-rows N] [--repeat N] [--block-mib N] [--folder DIR]
+//                      [--keep] [--shuffled]
 
 #include "export/ReturnFileLayout.h"
 #include "export/ReturnFileWriter.h"
@@ -158,6 +159,7 @@ void settle() { ::sync(); }
 int main(int argc, char** argv) {
     std::size_t rows = 1'000'000, summaryRows = 100'000;
     int repeat = 3;
+    std::size_t blockBytes = ReturnFileWriter::kBlockBytes;
     QString folder;
     bool keep = false, shuffled = false;
     for (int i = 1; i < argc; ++i) {
@@ -166,13 +168,15 @@ int main(int argc, char** argv) {
         else if (a == "--summary-rows" && i + 1 < argc)
             summaryRows = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--block-mib" && i + 1 < argc)
+            blockBytes = std::size_t(std::strtod(argv[++i], nullptr) * (1 << 20));
         else if (a == "--folder" && i + 1 < argc) folder = QString::fromLocal8Bit(argv[++i]);
         else if (a == "--keep") keep = true;
         else if (a == "--shuffled") shuffled = true;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--rows N] [--summary-rows N] [--repeat N] [--folder DIR] "
-                         "[--keep] [--shuffled]\n",
+                         "usage: %s [--rows N] [--summary-rows N] [--repeat N] [--block-mib N] "
+                         "[--folder DIR] [--keep] [--shuffled]\n",
                          argv[0]);
             return 2;
         }
@@ -200,7 +204,7 @@ int main(int argc, char** argv) {
         settle();
         QElapsedTimer t;
         t.start();
-        // The clock is read when a file's lines are built, just before its save: the
+        // The clock is read when a file's lines are built and saved, before the renames: the
         // readings split the run into its steps.
         std::vector<double> readings;
         auto clock = [&] {
@@ -208,9 +212,9 @@ int main(int argc, char** argv) {
             return QDateTime::currentDateTime();
         };
         try {
-            paths = ReturnFileWriter(clock, [&](qint64, qint64) {
-                        ++reports;
-                    }).write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), out);
+            paths = ReturnFileWriter(
+                        clock, [&](qint64, qint64) { ++reports; }, blockBytes)
+                        .write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), out);
         } catch (const Error& e) {
             std::fprintf(stderr, "%s\n", e.what());
             return 1;
@@ -265,9 +269,9 @@ int main(int argc, char** argv) {
                     t.median());
     };
     line("writer (build, write, fsync):", writer);
-    std::printf("  of which the detailed lines built by %zu thread(s): %.3f s (median %.3f s), "
-                "its save and the summary lines: %.3f s\n",
-                linePartsFor(rows), detailedBuilt.best(), detailedBuilt.median(),
+    std::printf("  of which the detailed file built by %zu thread(s) in blocks of %.1f MiB and "
+                "saved: %.3f s (median %.3f s), the summary file: %.3f s\n",
+                linePartsFor(rows), double(blockBytes) / (1 << 20), detailedBuilt.best(), detailedBuilt.median(),
                 secondReading.median() - detailedBuilt.median());
     line("cp of the two files:", cp);
     line("cp + sync of the two files:", cpSync);
@@ -279,8 +283,9 @@ int main(int argc, char** argv) {
                 (long long)(reports / repeat));
     std::printf("memory: data sets VmRSS %ld KiB; VmHWM before %ld KiB, after %ld KiB\n", rssBefore,
                 hwmBefore, hwmAfter);
-    std::printf("        peak above the data sets %ld KiB = %.2f x the larger file (goal < 1.2)\n",
-                hwmAfter - rssBefore, double(hwmAfter - rssBefore) / largerKiB);
+    std::printf("        peak above the data sets %ld KiB = %.2f x the larger file = %.1f blocks\n",
+                hwmAfter - rssBefore, double(hwmAfter - rssBefore) / largerKiB,
+                double(hwmAfter - rssBefore) * 1024.0 / double(blockBytes));
     if (keep) std::printf("files kept in %s\n", qPrintable(out));
     return 0;
 }
