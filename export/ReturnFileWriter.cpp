@@ -100,10 +100,10 @@ void buildInBlocks(FileJob& job, ProgressReporter& progress, qint64 doneBefore,
             FileBuffer& buffer = buffers[k % 2];
             buildLines(buffer.data(), job.data, first, last, job.lines, report, job.name);
             if (writing.valid()) writing.get(); // the block before, and its buffer, are done
-            writing = std::async(std::launch::async, [&sink, &buffer, size = (last - first) *
-                                                                              lineBytes] {
-                sink(buffer.data(), size);
-            });
+            writing =
+                std::async(std::launch::async, [&sink, &buffer, size = (last - first) * lineBytes] {
+                    sink(buffer.data(), size);
+                });
         }
         if (writing.valid()) writing.get();
     } catch (...) {

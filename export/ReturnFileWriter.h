@@ -34,7 +34,7 @@ public:
 
     // Bytes of text per block: whole lines, at least one. A block is written while the next
     // one is built; see bench/README.md for how the size was chosen.
-    static constexpr std::size_t kBlockBytes = std::size_t(32) << 20;
+    static constexpr std::size_t kBlockBytes = std::size_t(16) << 20;
 
     // An empty clock reads the local time.
     explicit ReturnFileWriter(Clock clock = {}, Progress progress = {},

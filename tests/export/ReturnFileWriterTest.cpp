@@ -404,8 +404,8 @@ TEST_F(ReturnFiles, BlocksGiveTheSameFilesAsOneBlock) {
             QBuffer detailed, sintetico;
             detailed.open(QIODevice::WriteOnly);
             sintetico.open(QIODevice::WriteOnly);
-            ReturnFileWriter({}, {}, block).write(analytic, summary, kStart, kEnd, detailed,
-                                                  sintetico);
+            ReturnFileWriter({}, {}, block)
+                .write(analytic, summary, kStart, kEnd, detailed, sintetico);
             return std::make_pair(detailed.data(), sintetico.data());
         };
         const auto whole = intoBuffers(ReturnFileWriter::kBlockBytes);
