@@ -1,7 +1,5 @@
 #include "export/FileSave.h"
 
-#include "framework/Errors.h"
-
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -23,8 +21,8 @@ FileBuffer::FileBuffer(std::size_t size) : size_(size) {
         throw sdx::Error(QStringLiteral("Memória insuficiente para montar o arquivo de retorno "
                                         "(%1 bytes).")
                              .arg(qulonglong(size)));
-    // Large pages cut the page faults of filling hundreds of megabytes to a few hundred; the
-    // system may refuse, which only costs speed.
+    // Large pages cut the page faults of filling tens of megabytes to a few dozen; the system
+    // may refuse, which only costs speed.
     ::madvise(p, size, MADV_HUGEPAGE);
     data_ = static_cast<char*>(p);
 }
@@ -61,35 +59,32 @@ PendingSave::~PendingSave() {
     if (!committed_ && !temporary_.isEmpty()) ::unlink(temporary_.constData());
 }
 
-void PendingSave::fail(int error) const {
-    throw sdx::Error(
-        QStringLiteral("Não foi possível gravar o arquivo %1: %2")
-            .arg(path_, QString::fromStdString(std::generic_category().message(error))));
-}
+FileSaveError::FileSaveError(const QString& path, int systemError)
+    : Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+                .arg(path, QString::fromStdString(std::generic_category().message(systemError)))),
+      systemError_(systemError) {}
 
-// The pieces are sent to the disk as soon as they are written, each waiting for the one
-// before it: the disk works while the next piece is copied, so the final fsync finds little
-// left to do, and dirty pages stay few. Errors of the write-behind are not looked at here;
-// the fsync reports them.
+void PendingSave::fail(int error) const { throw FileSaveError(path_, error); }
+
 void PendingSave::write(const char* data, std::size_t size) {
-    off_t offset = ::lseek(fd_, 0, SEEK_CUR);
-    off_t previous = -1;
     while (size > 0) {
         const ssize_t n = ::write(fd_, data, std::min(size, kWriteChunk));
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(errno);
         }
-        ::sync_file_range(fd_, offset, n, SYNC_FILE_RANGE_WRITE);
-        if (previous >= 0)
-            ::sync_file_range(fd_, previous, offset - previous,
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                  SYNC_FILE_RANGE_WAIT_AFTER);
-        previous = offset;
-        offset += n;
+        written_ += n;
         data += n;
         size -= std::size_t(n);
     }
+}
+
+void PendingSave::startWriteBack() {
+    if (written_ == sentToDisk_) return;
+    if (::sync_file_range(fd_, sentToDisk_, written_ - sentToDisk_, SYNC_FILE_RANGE_WRITE) != 0 &&
+        errno != ENOSYS && errno != EINVAL && errno != ESPIPE && errno != EOPNOTSUPP)
+        fail(errno);
+    sentToDisk_ = written_;
 }
 
 void PendingSave::finish(bool durable) {

@@ -11,8 +11,9 @@
 #include <QFile>
 #include <QIODevice>
 
+#include <algorithm>
+#include <future>
 #include <memory>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -78,25 +79,56 @@ struct RunJobs {
     ProgressReporter progress;
 };
 
-// Every line of one file, in one buffer; leaves the data set after its last row.
-std::unique_ptr<FileBuffer> buildFile(FileJob& job, ProgressReporter& progress, qint64 doneBefore) {
-    auto buffer =
-        std::make_unique<FileBuffer>(job.data.RecordCount() * job.lines.front().lineBytes());
-    buildLines(
-        buffer->data(), job.data, job.lines,
-        [&](std::size_t done) { progress.at(doneBefore + qint64(done)); }, job.name);
-    job.data.SetRecNo(job.data.RecordCount());
-    return buffer;
+using BlockSink = std::function<void(const char* data, std::size_t size)>;
+
+// Builds the lines of one file block by block into two buffers, `sink` taking block k on a
+// thread of its own while block k+1 is built, so that the text in memory stays at two blocks
+// whatever the size of the file. Leaves the data set after its last row.
+void buildInBlocks(FileJob& job, ProgressReporter& progress, qint64 doneBefore,
+                   std::size_t blockBytes, const BlockSink& sink) {
+    const std::size_t rows = job.data.RecordCount();
+    const std::size_t lineBytes = job.lines.front().lineBytes();
+    const std::size_t blockRows = std::max<std::size_t>(1, blockBytes / lineBytes);
+    const std::size_t bufferBytes = std::min(rows, blockRows) * lineBytes;
+    FileBuffer buffers[2] = {FileBuffer(bufferBytes),
+                             FileBuffer(rows > blockRows ? bufferBytes : 0)};
+    auto report = [&](std::size_t done) { progress.at(doneBefore + qint64(done)); };
+    std::future<void> writing;
+    try {
+        for (std::size_t first = 0, k = 0; first < rows; first += blockRows, ++k) {
+            const std::size_t last = std::min(rows, first + blockRows);
+            FileBuffer& buffer = buffers[k % 2];
+            buildLines(buffer.data(), job.data, first, last, job.lines, report, job.name);
+            if (writing.valid()) writing.get(); // the block before, and its buffer, are done
+            writing =
+                std::async(std::launch::async, [&sink, &buffer, size = (last - first) * lineBytes] {
+                    sink(buffer.data(), size);
+                });
+        }
+        if (writing.valid()) writing.get();
+    } catch (...) {
+        // A line that cannot be written or a cancel, while the block before is being written:
+        // that write ends first (the buffer and the sink must outlive it), and whether it
+        // failed no longer matters, since the file is given up.
+        if (writing.valid()) writing.wait();
+        throw;
+    }
+    job.data.SetRecNo(rows);
 }
 
-void writeDevice(QIODevice& device, FileBuffer& buffer, const QString& fileName) {
+void checkWritable(QIODevice& device, const QString& fileName) {
     if (!device.isWritable())
         throw sdx::Error(QStringLiteral("Não foi possível gravar o arquivo %1: o destino não está "
                                         "aberto para gravação.")
                              .arg(fileName));
-    if (device.write(buffer.data(), qint64(buffer.size())) != qint64(buffer.size()))
-        throw sdx::Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
-                             .arg(fileName, device.errorString()));
+}
+
+BlockSink deviceSink(QIODevice& device, const QString& fileName) {
+    return [&device, fileName](const char* data, std::size_t size) {
+        if (device.write(data, qint64(size)) != qint64(size))
+            throw sdx::Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+                                 .arg(fileName, device.errorString()));
+    };
 }
 
 // One file of the folder run, built and written under a temporary name, with the name it
@@ -108,14 +140,25 @@ struct StagedFile {
 };
 
 StagedFile stageFile(FileJob& job, ProgressReporter& progress, qint64 doneBefore,
-                     const QString& folder, const ReturnClock& clock, bool durable) {
-    std::unique_ptr<FileBuffer> buffer = buildFile(job, progress, doneBefore);
-    StagedFile staged{job.prefix, unusedReturnFileName(folder, job.prefix, kTextExtension, clock),
-                      nullptr};
-    staged.save = std::make_unique<PendingSave>(staged.name);
-    staged.save->write(buffer->data(), buffer->size());
-    staged.save->finish(durable);
-    return staged;
+                     std::size_t blockBytes, const QString& folder, const ReturnClock& clock,
+                     bool durable) {
+    std::unique_ptr<PendingSave> save;
+    try {
+        // The temporary file is needed before the first block, long before the final name.
+        save = std::make_unique<PendingSave>(folder + job.prefix + kTextExtension);
+        buildInBlocks(job, progress, doneBefore, blockBytes,
+                      [&save, durable](const char* data, std::size_t size) {
+                          save->write(data, size);
+                          if (durable) save->startWriteBack();
+                      });
+        save->finish(durable);
+    } catch (const FileSaveError& e) {
+        // The user knows the file by the name it would have taken, not the temporary one.
+        throw FileSaveError(unusedReturnFileName(folder, job.prefix, kTextExtension, clock),
+                            e.systemError());
+    }
+    return {job.prefix, unusedReturnFileName(folder, job.prefix, kTextExtension, clock),
+            std::move(save)};
 }
 
 // Gives the staged file its name; a name taken meanwhile waits for a later second.
@@ -129,17 +172,20 @@ void commitFile(StagedFile& file, const QString& folder, const ReturnClock& cloc
 
 } // namespace
 
-ReturnFileWriter::ReturnFileWriter(Clock clock, Progress progress)
+ReturnFileWriter::ReturnFileWriter(Clock clock, Progress progress, std::size_t blockBytes)
     : clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); })),
-      progress_(std::move(progress)) {}
+      progress_(std::move(progress)), blockBytes_(blockBytes) {}
 
 void ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const QDate& start,
                              const QDate& end, QIODevice& detailed, QIODevice& summaryOut) {
     RunJobs jobs(analytic, summary, start, end, progress_);
     jobs.progress.at(0, true);
-    writeDevice(detailed, *buildFile(jobs.detailed, jobs.progress, 0), jobs.detailed.name);
-    writeDevice(summaryOut, *buildFile(jobs.summary, jobs.progress, qint64(analytic.RecordCount())),
-                jobs.summary.name);
+    checkWritable(detailed, jobs.detailed.name);
+    buildInBlocks(jobs.detailed, jobs.progress, 0, blockBytes_,
+                  deviceSink(detailed, jobs.detailed.name));
+    checkWritable(summaryOut, jobs.summary.name);
+    buildInBlocks(jobs.summary, jobs.progress, qint64(analytic.RecordCount()), blockBytes_,
+                  deviceSink(summaryOut, jobs.summary.name));
     jobs.progress.at(jobs.total(), true);
 }
 
@@ -149,9 +195,10 @@ QStringList ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const
     RunJobs jobs(analytic, summary, start, end, progress_);
     const bool durable = durability == Durability::Durable;
     jobs.progress.at(0, true);
-    StagedFile detailed = stageFile(jobs.detailed, jobs.progress, 0, folder, clock_, durable);
+    StagedFile detailed =
+        stageFile(jobs.detailed, jobs.progress, 0, blockBytes_, folder, clock_, durable);
     StagedFile summaryFile = stageFile(jobs.summary, jobs.progress, qint64(analytic.RecordCount()),
-                                       folder, clock_, durable);
+                                       blockBytes_, folder, clock_, durable);
 
     commitFile(detailed, folder, clock_);
     try {

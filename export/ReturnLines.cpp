@@ -184,9 +184,10 @@ struct PartResult {
 
 struct Shared {
     const TDataSet& data;
-    char* out;
+    char* out; // the line of row `first`
+    std::size_t first;
     std::size_t lineBytes;
-    std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> done;
     // The first failing row found so far: parts past it stop, parts before it go on, so the
     // error reported is always the first one of the file.
     std::atomic<std::size_t> firstFailure{kNone};
@@ -204,7 +205,7 @@ PartResult buildPart(Shared& s, ReturnLineFormatter& lines, std::size_t begin, s
                      Step&& step) {
     PartResult result;
     std::size_t i = begin;
-    char* out = s.out + begin * s.lineBytes;
+    char* out = s.out + (begin - s.first) * s.lineBytes;
     while (i < end && i < s.firstFailure.load(std::memory_order_relaxed)) {
         const std::size_t stop = std::min(end, i + kRowsPerStep);
         const std::size_t from = i;
@@ -229,17 +230,18 @@ std::size_t linePartsFor(std::size_t rows) {
     return std::clamp<std::size_t>(rows / kRowsPerPart, 1, std::min(kMaxParts, cores));
 }
 
-void buildLines(char* out, const TDataSet& data, std::span<ReturnLineFormatter> formatters,
+void buildLines(char* out, const TDataSet& data, std::size_t first, std::size_t last,
+                std::span<ReturnLineFormatter> formatters,
                 const std::function<void(std::size_t done)>& progress, const QString& fileName) {
     if (formatters.empty())
         throw sdx::Error(QStringLiteral("Arquivo %1: nenhum formatador de linhas.").arg(fileName));
-    const std::size_t rows = data.RecordCount();
+    const std::size_t rows = last - first;
     const std::size_t parts = formatters.size();
-    Shared shared{data, out, formatters[0].lineBytes()};
+    Shared shared{data, out, first, formatters[0].lineBytes(), first};
     auto report = [&] {
         if (progress) progress(shared.done.load(std::memory_order_relaxed));
     };
-    auto boundary = [&](std::size_t p) { return rows * p / parts; };
+    auto boundary = [&](std::size_t p) { return first + rows * p / parts; };
 
     std::vector<std::future<PartResult>> others;
     std::vector<PartResult> results(parts);
@@ -248,7 +250,7 @@ void buildLines(char* out, const TDataSet& data, std::span<ReturnLineFormatter> 
             others.push_back(std::async(std::launch::async, [&, p] {
                 return buildPart(shared, formatters[p], boundary(p), boundary(p + 1), [] {});
             }));
-        results[0] = buildPart(shared, formatters[0], 0, boundary(1), report);
+        results[0] = buildPart(shared, formatters[0], first, boundary(1), report);
         for (std::size_t p = 1; p < parts; ++p) {
             while (others[p - 1].wait_for(kWaitStep) != std::future_status::ready) report();
             results[p] = others[p - 1].get();
@@ -259,15 +261,15 @@ void buildLines(char* out, const TDataSet& data, std::span<ReturnLineFormatter> 
         throw;
     }
 
-    auto first = std::min_element(
+    auto failed = std::min_element(
         results.begin(), results.end(),
         [](const PartResult& a, const PartResult& b) { return a.failedRow < b.failedRow; });
-    if (first->failedRow == kNone) return;
+    if (failed->failedRow == kNone) return;
     try {
-        std::rethrow_exception(first->error);
+        std::rethrow_exception(failed->error);
     } catch (const Error& e) {
         throw sdx::Error(QStringLiteral("Linha %1 do arquivo %2: %3")
-                             .arg(first->failedRow + 1)
+                             .arg(failed->failedRow + 1)
                              .arg(fileName, e.message()));
     }
 }

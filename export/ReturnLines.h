@@ -1,6 +1,6 @@
 #pragma once
-// The lines of the return files: one line of a layout from one row of a data set, and every
-// line of a file, built in parallel parts.
+// The lines of the return files: one line of a layout from one row of a data set, and a
+// block of lines of a file, built in parallel parts.
 
 #include "export/Cp1252Text.h"
 #include "export/ReturnFileLayout.h"
@@ -63,13 +63,16 @@ private:
 // most four, never more than the machine's cores.
 std::size_t linePartsFor(std::size_t rows);
 
-// Writes the line of every row of `data`, in index order, to `out` (rows × line bytes).
-// The rows are cut into as many contiguous parts as there are `formatters` (at least one),
-// one formatter per part; the calling thread builds the first part and every other part has a
-// thread of its own. `progress` gets the rows done so far, in the calling thread, every few
-// thousand rows of the first part and while it waits for the others. Raises Error for the first
-// line, in file order, that cannot be written: "Linha N do arquivo <fileName>: <reason>".
-void buildLines(char* out, const TDataSet& data, std::span<ReturnLineFormatter> formatters,
+// Writes the lines of rows [first, last) of `data`, in index order, to `out` ((last − first)
+// × line bytes): one block of the file whose line i is row i. The rows are cut into as many
+// contiguous parts as there are `formatters` (at least one), one formatter per part; the
+// calling thread builds the first part and every other part has a thread of its own.
+// `progress` gets the rows of the file done so far (the rows before `first` counted as done),
+// in the calling thread, every few thousand rows of the first part and while it waits for the
+// others. Raises Error for the first line of the block, in file order, that cannot be written,
+// numbered over the whole file: "Linha N do arquivo <fileName>: <reason>".
+void buildLines(char* out, const TDataSet& data, std::size_t first, std::size_t last,
+                std::span<ReturnLineFormatter> formatters,
                 const std::function<void(std::size_t done)>& progress, const QString& fileName);
 
 } // namespace sdx

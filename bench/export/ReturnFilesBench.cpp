@@ -1,6 +1,9 @@
 // Writes the two text return files from large synthetic data sets and compares the time with
 // cp copying the same files. Usage:
-//   bench_return_files [--rows N] [--summary-rows N] [--folder DIR] [--keep] [--shuffled]
+//   bench_return_files [--rows N] [--summary-rows N] [--repeat N] [--block-mib N] [--folder DIR]
+//                      [--keep] [--shuffled] [--writer-only]
+// --writer-only leaves out cp and the lines in memory, whose whole-file buffer would otherwise
+// set the process's peak memory.
 
 #include "export/ReturnFileLayout.h"
 #include "export/ReturnFileWriter.h"
@@ -158,21 +161,25 @@ void settle() { ::sync(); }
 int main(int argc, char** argv) {
     std::size_t rows = 1'000'000, summaryRows = 100'000;
     int repeat = 3;
+    std::size_t blockBytes = ReturnFileWriter::kBlockBytes;
     QString folder;
-    bool keep = false, shuffled = false;
+    bool keep = false, shuffled = false, writerOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--rows" && i + 1 < argc) rows = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--summary-rows" && i + 1 < argc)
             summaryRows = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--block-mib" && i + 1 < argc)
+            blockBytes = std::size_t(std::strtod(argv[++i], nullptr) * (1 << 20));
         else if (a == "--folder" && i + 1 < argc) folder = QString::fromLocal8Bit(argv[++i]);
         else if (a == "--keep") keep = true;
         else if (a == "--shuffled") shuffled = true;
+        else if (a == "--writer-only") writerOnly = true;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--rows N] [--summary-rows N] [--repeat N] [--folder DIR] "
-                         "[--keep] [--shuffled]\n",
+                         "usage: %s [--rows N] [--summary-rows N] [--repeat N] [--block-mib N] "
+                         "[--folder DIR] [--keep] [--shuffled] [--writer-only]\n",
                          argv[0]);
             return 2;
         }
@@ -200,7 +207,7 @@ int main(int argc, char** argv) {
         settle();
         QElapsedTimer t;
         t.start();
-        // The clock is read when a file's lines are built, just before its save: the
+        // The clock is read when a file's lines are built and saved, before the renames: the
         // readings split the run into its steps.
         std::vector<double> readings;
         auto clock = [&] {
@@ -208,9 +215,9 @@ int main(int argc, char** argv) {
             return QDateTime::currentDateTime();
         };
         try {
-            paths = ReturnFileWriter(clock, [&](qint64, qint64) {
-                        ++reports;
-                    }).write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), out);
+            paths = ReturnFileWriter(
+                        clock, [&](qint64, qint64) { ++reports; }, blockBytes)
+                        .write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), out);
         } catch (const Error& e) {
             std::fprintf(stderr, "%s\n", e.what());
             return 1;
@@ -229,7 +236,7 @@ int main(int argc, char** argv) {
                                .arg(paths[0], paths[0], paths[1], paths[1]);
     const QString removeCopies = QStringLiteral("rm -f '%1'*.cp").arg(out);
     Times cp, cpSync;
-    for (int r = 0; r < repeat; ++r) {
+    for (int r = 0; r < (writerOnly ? 0 : repeat); ++r) {
         timeCommand(removeCopies);
         settle();
         cp.runs.push_back(timeCommand(copies));
@@ -242,7 +249,7 @@ int main(int argc, char** argv) {
 
     // The detailed lines alone, into memory already touched: formatting without saving.
     Times lines;
-    {
+    if (!writerOnly) {
         ReturnLineFormatter formatter(return_layout::kDetailedFields, analytic, QDate(2024, 3, 1),
                                       QDate(2024, 3, 31));
         std::vector<char> buffer(rows * formatter.lineBytes());
@@ -265,22 +272,25 @@ int main(int argc, char** argv) {
                     t.median());
     };
     line("writer (build, write, fsync):", writer);
-    std::printf("  of which the detailed lines built by %zu thread(s): %.3f s (median %.3f s), "
-                "its save and the summary lines: %.3f s\n",
-                linePartsFor(rows), detailedBuilt.best(), detailedBuilt.median(),
-                secondReading.median() - detailedBuilt.median());
-    line("cp of the two files:", cp);
-    line("cp + sync of the two files:", cpSync);
-    std::printf("%-34s %.3f s  %5.0f MB/s   (median %.3f s)\n",
-                "detailed lines in memory only:", lines.best(),
-                double(detailedBytes) / 1e6 / lines.best(), lines.median());
-    std::printf("writer / cp: %.2f   writer / (cp + sync): %.2f   progress reports: %lld\n",
-                writer.best() / cp.best(), writer.best() / cpSync.best(),
-                (long long)(reports / repeat));
+    std::printf("  of which the detailed file built by %zu thread(s) in blocks of %.1f MiB and "
+                "saved: %.3f s (median %.3f s), the summary file: %.3f s\n",
+                linePartsFor(rows), double(blockBytes) / (1 << 20), detailedBuilt.best(),
+                detailedBuilt.median(), secondReading.median() - detailedBuilt.median());
+    if (!writerOnly) {
+        line("cp of the two files:", cp);
+        line("cp + sync of the two files:", cpSync);
+        std::printf("%-34s %.3f s  %5.0f MB/s   (median %.3f s)\n",
+                    "detailed lines in memory only:", lines.best(),
+                    double(detailedBytes) / 1e6 / lines.best(), lines.median());
+        std::printf("writer / cp: %.2f   writer / (cp + sync): %.2f\n", writer.best() / cp.best(),
+                    writer.best() / cpSync.best());
+    }
+    std::printf("progress reports: %lld\n", (long long)(reports / repeat));
     std::printf("memory: data sets VmRSS %ld KiB; VmHWM before %ld KiB, after %ld KiB\n", rssBefore,
                 hwmBefore, hwmAfter);
-    std::printf("        peak above the data sets %ld KiB = %.2f x the larger file (goal < 1.2)\n",
-                hwmAfter - rssBefore, double(hwmAfter - rssBefore) / largerKiB);
+    std::printf("        peak above the data sets %ld KiB = %.2f x the larger file = %.1f blocks\n",
+                hwmAfter - rssBefore, double(hwmAfter - rssBefore) / largerKiB,
+                double(hwmAfter - rssBefore) * 1024.0 / double(blockBytes));
     if (keep) std::printf("files kept in %s\n", qPrintable(out));
     return 0;
 }

@@ -34,7 +34,7 @@ protected:
     QStringList write(
         ReturnFileWriter::Clock clock = [] { return kNow; },
         ReturnFileWriter::Progress progress = {}) {
-        return ReturnFileWriter(std::move(clock), std::move(progress))
+        return ReturnFileWriter(std::move(clock), std::move(progress), blockBytes)
             .write(analytic, summary, kStart, kEnd, folder);
     }
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
@@ -43,7 +43,12 @@ protected:
     QString folder;
     TDataSet analytic;
     TDataSet summary;
+    std::size_t blockBytes = ReturnFileWriter::kBlockBytes;
 };
+
+// Blocks of 4 detailed lines and 5 summary lines: a block holds whole lines only.
+constexpr std::size_t kSmallBlock = 4 * return_layout::kDetailedLineBytes + 100;
+static_assert(kSmallBlock / return_layout::kSummaryLineBytes == 5);
 
 // The 1-based positions of the ";" after each field.
 std::vector<qsizetype> separatorPositions(std::span<const ReturnField> fields) {
@@ -374,4 +379,84 @@ TEST_F(ReturnFiles, ALineBreakInANameKeepsOneLinePerRow) {
     EXPECT_EQ(detailed.count("\r\n"), 20);
     EXPECT_EQ(detailed.size(), 20 * 497);
     EXPECT_EQ(fieldOf(detailed.left(495), kDetailedFields, 7), padded("Linha1  Linha2 fim", 50));
+}
+
+// Files written in blocks are the files written in one block, whatever the rows left for the
+// last block: none, 1, a block less one, a block, a block and one, several blocks. Times out
+// of storage order, so that each block reads its rows through the index.
+TEST_F(ReturnFiles, BlocksGiveTheSameFilesAsOneBlock) {
+    for (int rows : {0, 1, 3, 4, 5, 6, 14}) {
+        SCOPED_TRACE(rows);
+        std::vector<Row> sales, consumers;
+        for (int i = 0; i < rows; ++i) {
+            Row sale = exampleSale(), consumer = exampleConsumer();
+            sale["DTVENDA"] = stamp(2024, 3, 5, 12, (i * 7) % 60, i);
+            sale["NRCUPOM"] = std::to_string(i);
+            sale["NMCONSUMIDOR"] = i % 2 ? "CONCEIÇÃO ÁVILA" : "JOAO";
+            consumer["CDCONSUMIDOR"] = std::to_string(1000 - i);
+            consumer["VRTOTAL"] = i * 0.25;
+            sales.push_back(std::move(sale));
+            consumers.push_back(std::move(consumer));
+        }
+        load(analytic, kDetailedFields, sales, orderedBy("DTVENDA"));
+        load(summary, kSummaryFields, consumers, orderedBy("CDCONSUMIDOR"));
+        auto intoBuffers = [&](std::size_t block) {
+            QBuffer detailed, sintetico;
+            detailed.open(QIODevice::WriteOnly);
+            sintetico.open(QIODevice::WriteOnly);
+            ReturnFileWriter({}, {}, block)
+                .write(analytic, summary, kStart, kEnd, detailed, sintetico);
+            return std::make_pair(detailed.data(), sintetico.data());
+        };
+        const auto whole = intoBuffers(ReturnFileWriter::kBlockBytes);
+        ASSERT_EQ(whole.first.size(), rows * qsizetype(return_layout::kDetailedLineBytes));
+        const auto inBlocks = intoBuffers(kSmallBlock);
+        EXPECT_TRUE(sameBytes(inBlocks.first, whole.first));
+        EXPECT_TRUE(sameBytes(inBlocks.second, whole.second));
+
+        blockBytes = kSmallBlock;
+        const QStringList paths = write();
+        EXPECT_TRUE(sameBytes(readFile(paths[0]), whole.first));
+        EXPECT_TRUE(sameBytes(readFile(paths[1]), whole.second));
+        EXPECT_TRUE(analytic.Eof());
+        EXPECT_TRUE(summary.Eof());
+        for (const QString& path : paths) QFile::remove(path);
+    }
+}
+
+// A value that cannot be written in a later block, while the block before is being written:
+// the error names the line of the file, and the run leaves no file and every older file as
+// it was.
+TEST_F(ReturnFiles, AFailingLineInALaterBlockNamesItsLineAndLeavesNoFile) {
+    const QString older = folder + "RETORNOPADRAO_05032024_142530.txt";
+    {
+        QFile f(older);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("older file\r\n");
+    }
+    struct Case {
+        bool inSummary;
+        int line;
+        const char* message;
+    };
+    for (const Case& c : {Case{false, 5, "Linha 5 do arquivo detalhado: "},
+                          Case{false, 14, "Linha 14 do arquivo detalhado: "},
+                          Case{true, 11, "Linha 11 do arquivo sintético: "}}) {
+        SCOPED_TRACE(c.message);
+        std::vector<Row> sales(14, exampleSale()), consumers(14, exampleConsumer());
+        if (c.inSummary) consumers[std::size_t(c.line - 1)]["VRTOTAL"] = 12000000.0;
+        else sales[std::size_t(c.line - 1)]["VRTOTAL"] = 12345678.0;
+        load(analytic, kDetailedFields, sales);
+        load(summary, kSummaryFields, consumers);
+        blockBytes = kSmallBlock;
+        int readings = 0;
+        try {
+            write([&] { return kNow.addSecs(readings++); });
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().startsWith(QString::fromUtf8(c.message))) << e.what();
+        }
+        EXPECT_EQ(files(), QStringList{"RETORNOPADRAO_05032024_142530.txt"});
+        EXPECT_EQ(readFile(older), QByteArray("older file\r\n"));
+    }
 }

@@ -29,13 +29,16 @@ std::vector<Row> consumers(int count) {
     return rows;
 }
 
-QByteArray build(TDataSet& data, std::size_t parts, std::vector<std::size_t>* progress = nullptr) {
+// Rows [first, last), or every row.
+QByteArray build(TDataSet& data, std::size_t parts, std::vector<std::size_t>* progress = nullptr,
+                 std::size_t first = 0, std::size_t last = std::size_t(-1)) {
+    last = std::min(last, data.RecordCount());
     std::vector<ReturnLineFormatter> formatters;
     for (std::size_t p = 0; p < parts; ++p)
         formatters.emplace_back(kSummaryFields, data, kStart, kEnd);
-    QByteArray out(qsizetype(data.RecordCount() * formatters[0].lineBytes()), '\0');
+    QByteArray out(qsizetype((last - first) * formatters[0].lineBytes()), '\0');
     buildLines(
-        out.data(), data, formatters,
+        out.data(), data, first, last, formatters,
         [progress](std::size_t done) {
             if (progress) progress->push_back(done);
         },
@@ -58,6 +61,21 @@ TEST(LineBuilder, PartsGiveTheSameFileAsOneThread) {
     EXPECT_LE(progress.back(), 20000u);
 }
 
+// Blocks of a file built one after another: their bytes join into the file, and progress
+// counts the rows of the blocks before as done.
+TEST(LineBuilder, RowRangesAreTheBlocksOfTheFile) {
+    TDataSet data;
+    load(data, kSummaryFields, consumers(20000), orderedBy("CDCONSUMIDOR"));
+    const QByteArray whole = build(data, 1);
+    std::vector<std::size_t> progress;
+    QByteArray joined = build(data, 3, nullptr, 0, 7000) + build(data, 2, nullptr, 7000, 7001);
+    joined += build(data, 3, &progress, 7001, 20000);
+    EXPECT_TRUE(sameBytes(joined, whole));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GT(progress.front(), 7001u);
+    EXPECT_LE(progress.back(), 20000u);
+}
+
 TEST(LineBuilder, ReportsTheFirstBadLineOfTheFile) {
     // Three parts of 10000 lines. The last part fails on its first line at once; the second
     // part must still go on to its own bad line near its end, the first of the file.
@@ -67,10 +85,11 @@ TEST(LineBuilder, ReportsTheFirstBadLineOfTheFile) {
     atLine(19901)["QTVENDIDA"] = -2e6;
     TDataSet data;
     load(data, kSummaryFields, rows, orderedBy("CDCONSUMIDOR"));
-    for (std::size_t parts : {1u, 3u}) {
-        SCOPED_TRACE(parts);
+    // The whole file in one and in three parts, and a block from line 15001 on.
+    for (auto [parts, first] : {std::pair<std::size_t, std::size_t>{1, 0}, {3, 0}, {3, 15000}}) {
+        SCOPED_TRACE(testing::Message() << parts << " parts from row " << first);
         try {
-            build(data, parts);
+            build(data, parts, nullptr, first);
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
             EXPECT_TRUE(e.message().startsWith("Linha 19901 do arquivo sintético: ")) << e.what();
@@ -86,7 +105,7 @@ TEST(LineBuilder, ACancelFromTheProgressCallbackPassesAsItIs) {
     for (int p = 0; p < 2; ++p) formatters.emplace_back(kSummaryFields, data, kStart, kEnd);
     QByteArray out(qsizetype(20000 * formatters[0].lineBytes()), '\0');
     EXPECT_THROW(buildLines(
-                     out.data(), data, formatters, [](std::size_t) { throw EAbort(); },
+                     out.data(), data, 0, 20000, formatters, [](std::size_t) { throw EAbort(); },
                      QStringLiteral("sintético")),
                  EAbort);
 }

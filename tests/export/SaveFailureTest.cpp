@@ -30,7 +30,8 @@ constexpr rlim_t kLimit = 8192;
 
 // Runs the writer in a child whose files may not grow past kLimit bytes; returns the text of
 // the error it raised, or "" when it raised none.
-std::string writeUnderFileSizeLimit(TDataSet& analytic, TDataSet& summary, const QString& folder) {
+std::string writeUnderFileSizeLimit(TDataSet& analytic, TDataSet& summary, const QString& folder,
+                                    std::size_t blockBytes) {
     int fds[2];
     if (pipe(fds) != 0) return "pipe failed";
     const pid_t pid = fork();
@@ -43,9 +44,9 @@ std::string writeUnderFileSizeLimit(TDataSet& analytic, TDataSet& summary, const
         try {
             // A clock that shows the next second once a name is found taken.
             int readings = 0;
-            ReturnFileWriter([&readings] {
-                return kNow.addSecs(readings++ ? 1 : 0);
-            }).write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), folder);
+            ReturnFileWriter([&readings] { return kNow.addSecs(readings++ ? 1 : 0); }, {},
+                             blockBytes)
+                .write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), folder);
         } catch (const Error& e) {
             message = e.what();
         }
@@ -77,6 +78,11 @@ protected:
     TDataSet summary;
 };
 
+// One block for the file, and blocks of 3 lines: the limit is then passed by a later block,
+// while the block after it is being built.
+const std::size_t kBlockSizes[] = {ReturnFileWriter::kBlockBytes,
+                                   3 * return_layout::kDetailedLineBytes};
+
 } // namespace
 
 TEST_F(FullDisk, DetailedFileFailsAndTheOlderFileStays) {
@@ -89,21 +95,27 @@ TEST_F(FullDisk, DetailedFileFailsAndTheOlderFileStays) {
         old.write("older file\r\n");
     }
     // The older file takes the name of 14:25:30: the run's file is to be 14:25:31.
-    const std::string message = writeUnderFileSizeLimit(analytic, summary, folder);
-    EXPECT_EQ(message, ("Não foi possível gravar o arquivo " + folder +
-                        "RETORNOPADRAO_05032024_142531.txt: File too large")
-                           .toStdString());
-    EXPECT_EQ(readFile(older), QByteArray("older file\r\n"));
-    EXPECT_EQ(files(), QStringList{"RETORNOPADRAO_05032024_142530.txt"})
-        << "a temporary file was left";
+    for (std::size_t block : kBlockSizes) {
+        SCOPED_TRACE(block);
+        const std::string message = writeUnderFileSizeLimit(analytic, summary, folder, block);
+        EXPECT_EQ(message, ("Não foi possível gravar o arquivo " + folder +
+                            "RETORNOPADRAO_05032024_142531.txt: File too large")
+                               .toStdString());
+        EXPECT_EQ(readFile(older), QByteArray("older file\r\n"));
+        EXPECT_EQ(files(), QStringList{"RETORNOPADRAO_05032024_142530.txt"})
+            << "a temporary file was left";
+    }
 }
 
 TEST_F(FullDisk, SummaryFailureLeavesNoFileOfTheRun) {
     load(analytic, kDetailedFields, std::vector<Row>(3, exampleSale()));    // 1491 bytes
     load(summary, kSummaryFields, std::vector<Row>(40, exampleConsumer())); // 15440 bytes
-    const std::string message = writeUnderFileSizeLimit(analytic, summary, folder);
-    EXPECT_EQ(message, ("Não foi possível gravar o arquivo " + folder +
-                        "RETORNOPADRAOSINTETICO_05032024_142531.txt: File too large")
-                           .toStdString());
-    EXPECT_EQ(files(), QStringList{}) << "a file of the failed run was left";
+    for (std::size_t block : kBlockSizes) {
+        SCOPED_TRACE(block);
+        const std::string message = writeUnderFileSizeLimit(analytic, summary, folder, block);
+        EXPECT_EQ(message, ("Não foi possível gravar o arquivo " + folder +
+                            "RETORNOPADRAOSINTETICO_05032024_142531.txt: File too large")
+                               .toStdString());
+        EXPECT_EQ(files(), QStringList{}) << "a file of the failed run was left";
+    }
 }
