@@ -190,7 +190,47 @@ constexpr std::array<bool, 256> table(std::string_view bytes) {
 }
 constexpr std::array<bool, 256> kInStringStop = table("\"\\\n");
 constexpr std::array<bool, 256> kStructural = table("\"{}[]:,\n");
+// Bytes outside strings inside a streamed row that need the general reader.
+constexpr std::array<bool, 256> kRowStop = table("{}[]\n");
 } // namespace
+
+// Inside a row of the rows being streamed (most of a large answer), only strings and the
+// row's end matter: this skips to the next byte that needs the general reader, keeping the
+// string state when the bytes end inside a string.
+const char* TAnswerStream::skipInRow(const char* p, const char* end) {
+    while (p < end) {
+        if (*p != '"') {
+            if (kRowStop[std::uint8_t(*p)]) return p;
+            ++p;
+            continue;
+        }
+        ++p;
+        for (;;) {
+            while (p < end && !kInStringStop[std::uint8_t(*p)]) ++p;
+            if (p == end) {
+                inString_ = true;
+                return end;
+            }
+            if (*p == '\\') {
+                if (p + 1 == end || p[1] == '\n') {
+                    // The general reader takes the escaped byte (an LF ends the line there).
+                    inString_ = true;
+                    escaped_ = true;
+                    return p + 1;
+                }
+                p += 2;
+                continue;
+            }
+            if (*p == '\n') {
+                inString_ = true;
+                return p;
+            }
+            ++p; // the closing quote
+            break;
+        }
+    }
+    return end;
+}
 
 TAnswerStream::TAnswerStream(std::vector<TDataSet*> targets, std::size_t batchBytes)
     : targets_(std::move(targets)), streamed_(targets_.size(), false), failures_(targets_.size()),
@@ -269,6 +309,11 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
     const char* const end = data + size;
     const char* span = p; // received text not yet appended anywhere
     while (p < end) {
+        if (!inString_ && rowsDepth_ != 0 && stack_.size() == rowsDepth_ + 1) {
+            p = skipInRow(p, end);
+            if (p == end) break;
+            if (inString_) continue;
+        }
         const char c = *p;
         if (c == '\n') {
             append(span, p);

@@ -102,6 +102,7 @@ private:
     void close();
     void startValue();
     void append(const char* begin, const char* end);
+    const char* skipInRow(const char* p, const char* end);
     void cutBatch();
     void packetFailed(int packet, const QString& message);
     bool streaming() const { return rowsDepth_ != 0; }
