@@ -291,17 +291,20 @@ TEST_F(Served, ConnectionsPastTheCapHearTheServerIsBusy) {
 }
 
 // One worker, room for one queued request. A client that stops reading a huge answer
-// holds the worker; of two more requests one waits and one hears "busy". When the slow
-// client drops mid-answer, its work stops and the waiting request is answered.
+// holds the worker, and once the worker waits for it, a second such client holds the spare
+// that stands in for it; of two more requests one waits and one hears "busy". When the
+// first slow client drops mid-answer, its work stops and the waiting request is answered.
 TEST_F(Served, FullQueueIsBusyAndADroppedClientFreesTheWorker) {
     ServerProcess server(
         {"--db", bigDatabase().dbArgument(), "--workers", "1", "--max-queue", "1"});
     ASSERT_TRUE(server.started());
-    RpcClient slow(server.port());
-    ASSERT_TRUE(slow.open());
-    slow.sendLine(request(9, "getArquivo",
-                          fixture::allOf("0001", "2024-01-01T00:00:00", "2024-03-31T00:00:00")));
-    ASSERT_FALSE(slow.readSome().isEmpty()) << "the answer has started";
+    RpcClient slow(server.port()), spareSlow(server.port());
+    for (RpcClient* client : {&slow, &spareSlow}) {
+        ASSERT_TRUE(client->open());
+        client->sendLine(request(
+            9, "getArquivo", fixture::allOf("0001", "2024-01-01T00:00:00", "2024-03-31T00:00:00")));
+        ASSERT_FALSE(client->readSome().isEmpty()) << "the answer has started";
+    }
 
     RpcClient a(server.port()), b(server.port());
     ASSERT_TRUE(a.open());
