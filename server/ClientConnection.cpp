@@ -109,14 +109,16 @@ void ClientConnection::handleLine(const QByteArray& line) {
     // connections meanwhile; this connection reads nothing further until it is back.
     parsing_ = true;
     updateTimers();
-    const QPointer<ClientConnection> self(this);
+    QPointer<ClientConnection> self(this);
     const Dispatcher& dispatcher = dispatcher_;
-    parsePool_->start([self, &dispatcher, line, session = session_, clock]() mutable {
+    parsePool_->start([self = std::move(self), &dispatcher, line, session = session_,
+                       clock]() mutable {
         Outcome outcome = dispatcher.handle(line, session);
-        // Back on the connection's thread, where alone the pointer is looked at.
+        // Back on the connection's thread, where alone the pointer is looked at, and where it
+        // goes: it is moved there, so this thread never touches its reference count.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, outcome = std::move(outcome), session, clock]() mutable {
+            [self = std::move(self), outcome = std::move(outcome), session, clock]() mutable {
                 if (self) self->onParsed(std::move(outcome), session, clock);
             },
             Qt::QueuedConnection);

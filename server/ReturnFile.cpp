@@ -442,7 +442,7 @@ bool streamInSlices(QSqlDatabase& db, db::Engine engine, const ReturnFileCriteri
     const std::vector<PeriodSlice> slices = planSlices(db, engine, criteria, options);
     if (slices.empty()) return false;
     const int helpers = std::min(options.sliceHelpers, int(slices.size()));
-    SliceCrew crew(db, engine, *token, helpers, int(slices.size()), 2 * helpers,
+    SliceCrew crew(db, engine, *token, helpers, int(slices.size()), helpers + 1,
                    [&](QSqlDatabase& helperDb, int index) {
                        auto slice = std::make_unique<SaleSliceOutput>(l);
                        AnswerWriter sliceOut(slice->sink);
