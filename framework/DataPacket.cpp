@@ -4,10 +4,6 @@
 #include "framework/Errors.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <exception>
-#include <future>
-#include <thread>
 
 namespace sdx {
 
@@ -129,56 +125,6 @@ void appendRow(simdjson::ondemand::array row, const std::vector<TField*>& column
                              .arg(columns.size()));
 }
 
-// Where a column group stopped, so that of several groups' failures the first in the
-// packet's order (row, then column) is the one reported, as reading the row whole would.
-struct GroupFailure {
-    std::size_t row = SIZE_MAX;
-    std::size_t col = SIZE_MAX;
-    std::exception_ptr error;
-};
-
-// Appends, for every row of `json`, the values of the columns whose position modulo `groups`
-// is `group`; the other values are only counted. Rows are numbered after `rowsBefore`.
-GroupFailure appendGroup(simdjson::ondemand::parser& parser, simdjson::padded_string_view json,
-                         const std::vector<TField*>& columns, std::size_t group,
-                         std::size_t groups, std::size_t rowsBefore, std::size_t& rows) {
-    GroupFailure failure;
-    std::size_t row = rowsBefore;
-    std::size_t col = 0;
-    try {
-        simdjson::ondemand::document doc = parser.iterate(json);
-        for (auto rowItem : doc.get_array()) {
-            ++row;
-            col = 0;
-            for (auto cell : rowItem.get_array()) {
-                if (col >= columns.size())
-                    throw sdx::Error(
-                        QStringLiteral("Pacote de dados: a linha %1 tem valores demais.").arg(row));
-                if (col % groups == group) appendValue(*columns[col], cell.value());
-                ++col;
-            }
-            if (col != columns.size())
-                throw sdx::Error(QStringLiteral("Pacote de dados: a linha %1 tem %2 valores para "
-                                                "%3 campos.")
-                                     .arg(row)
-                                     .arg(col)
-                                     .arg(columns.size()));
-        }
-    } catch (...) {
-        failure = {row, col, std::current_exception()};
-    }
-    rows = row - rowsBefore;
-    return failure;
-}
-
-// Column groups worth reading in parallel: a large batch of many columns spends most of its
-// time in the columns' own appends (the text columns' dictionaries), which are independent.
-std::size_t columnGroupsFor(std::size_t bytes, std::size_t columns, std::size_t chosen) {
-    if (bytes < (std::size_t(256) << 10) || columns < 4) return 1;
-    if (chosen != 0) return std::min(chosen, columns);
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 3);
-}
-
 [[noreturn]] void throwJsonError(TDataSet& ds, const simdjson::simdjson_error& e) {
     const QString which = ds.Name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(ds.Name);
     throw sdx::Error(
@@ -219,10 +165,7 @@ void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds) {
 
 // ---- PacketLoader ---------------------------------------------------------------------
 
-PacketLoader::PacketLoader(TDataSet& ds, std::size_t columnGroups)
-    : ds_(ds), columnGroups_(columnGroups) {
-    ds_.clearForLoad();
-}
+PacketLoader::PacketLoader(TDataSet& ds) : ds_(ds) { ds_.clearForLoad(); }
 
 void PacketLoader::fail(const simdjson::simdjson_error& e) {
     ds_.clearForLoad();
@@ -246,37 +189,11 @@ void PacketLoader::fields(simdjson::padded_string_view json) {
 
 void PacketLoader::rows(simdjson::padded_string_view json) {
     try {
-        const std::size_t groups = columnGroupsFor(json.size(), columns_.size(), columnGroups_);
-        if (groups == 1) {
-            simdjson::ondemand::document doc = parser_.iterate(json);
-            for (auto rowItem : doc.get_array()) {
-                ++rows_;
-                appendRow(rowItem.get_array(), columns_, rows_);
-            }
-            return;
+        simdjson::ondemand::document doc = parser_.iterate(json);
+        for (auto rowItem : doc.get_array()) {
+            ++rows_;
+            appendRow(rowItem.get_array(), columns_, rows_);
         }
-        // Each group has its own parser over the same text and its own columns: nothing is
-        // shared but the text, read only.
-        while (groupParsers_.size() < groups - 1) groupParsers_.emplace_back();
-        std::vector<std::size_t> rows(groups, 0);
-        std::vector<std::future<GroupFailure>> others;
-        for (std::size_t g = 1; g < groups; ++g)
-            others.push_back(std::async(std::launch::async, [&, g] {
-                return appendGroup(groupParsers_[g - 1], json, columns_, g, groups, rows_,
-                                   rows[g]);
-            }));
-        GroupFailure first = appendGroup(parser_, json, columns_, 0, groups, rows_, rows[0]);
-        for (auto& other : others) {
-            GroupFailure f = other.get();
-            if (f.error && (!first.error || f.row < first.row ||
-                            (f.row == first.row && f.col < first.col)))
-                first = std::move(f);
-        }
-        if (first.error) {
-            rows_ = first.row;
-            std::rethrow_exception(first.error);
-        }
-        rows_ += rows[0];
     } catch (const simdjson::simdjson_error& e) {
         fail(e);
     } catch (...) {

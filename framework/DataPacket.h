@@ -5,7 +5,6 @@
 
 #include <simdjson.h>
 
-#include <deque>
 #include <vector>
 
 namespace sdx {
@@ -23,9 +22,7 @@ void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds);
 // wrong and leaves the data set closed and empty; the loader is then spent.
 class PacketLoader {
 public:
-    // Empties the data set. A large batch of rows is read in up to `columnGroups` groups of
-    // columns at once (0: as many as the machine's cores, at most three).
-    explicit PacketLoader(TDataSet& ds, std::size_t columnGroups = 0);
+    explicit PacketLoader(TDataSet& ds); // empties the data set
     // The packet's "fields" array, as JSON text padded for simdjson.
     void fields(simdjson::padded_string_view json);
     // Rows as the JSON text of an array of rows ("[[...],[...]]"), padded for simdjson.
@@ -40,11 +37,9 @@ private:
 
     TDataSet& ds_;
     simdjson::ondemand::parser parser_;
-    std::deque<simdjson::ondemand::parser> groupParsers_; // for column groups read in parallel
     std::vector<TField*> columns_;
     bool hasFields_ = false;
     std::size_t rows_ = 0;
-    std::size_t columnGroups_;
 };
 
 // What a JSON reading error means, in the user's words (simdjson's own texts are English).

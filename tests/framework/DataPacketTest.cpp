@@ -1,12 +1,8 @@
-#include "framework/DataPacket.h"
 #include "framework/Errors.h"
 #include "framework/ServerResult.h"
 #include "framework/TClientDataSet.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
 
 using namespace sdx;
 
@@ -84,87 +80,5 @@ TEST(DataPacket, ServerErrorsAndMalformedAnswersRaiseTheirText) {
         TClientDataSet cds;
         EXPECT_THROW(cds.SetData(CheckResultServ(answer(c.result))), Error) << c.name;
         EXPECT_TRUE(cds.IsEmpty()) << c.name;
-    }
-}
-
-namespace {
-
-// Every value of every row in storage order, as text.
-std::string dumpRows(TDataSet& ds) {
-    std::string out;
-    for (ds.First(); !ds.Eof(); ds.Next()) {
-        for (const auto& f : ds.Fields())
-            out += (f->IsNull() ? std::string("<null>") : f->AsString().toStdString()) + "|";
-        out += "\n";
-    }
-    return out;
-}
-
-// Loads rows text into a fresh data set through a loader reading `groups` column groups;
-// returns the data or the error text.
-std::string load(const std::string& fields, const std::string& rows, std::size_t groups) {
-    TClientDataSet ds;
-    ds.Name = "cdsAnalitico";
-    try {
-        PacketLoader loader(ds, groups);
-        loader.fields(simdjson::padded_string(fields));
-        loader.rows(simdjson::padded_string(rows));
-        loader.finish();
-    } catch (const Error& e) {
-        return "error: " + e.message().toStdString();
-    }
-    return dumpRows(ds);
-}
-
-} // namespace
-
-// A large batch read in column groups at once gives the data, and the first failure in row
-// then column order, that reading it row by row gives.
-TEST(DataPacket, ColumnGroupsReadAsOneReaderWould) {
-    const std::string fields =
-        R"([{"name":"A","type":"string"},{"name":"B","type":"number"},)"
-        R"({"name":"C","type":"string"},{"name":"D","type":"datetime"},)"
-        R"({"name":"E","type":"string"},{"name":"F","type":"number"}])";
-    auto rowText = [](int i) {
-        return "[\"c" + std::to_string(i % 37) + "\"," + std::to_string(i) + ".5,\"n\\\"" +
-               std::to_string(i % 5) + "\",\"2024-03-0" + std::to_string(1 + i % 9) +
-               "T10:00:00\"," + (i % 11 ? "\"x" + std::to_string(i) + "\"" : "null") + "," +
-               std::to_string(-i) + "]";
-    };
-    std::string good = "[";
-    const int rows = 6000; // well over the size from which groups are used
-    for (int i = 0; i < rows; ++i) good += (i ? "," : "") + rowText(i);
-    good += "]";
-    ASSERT_GE(good.size(), std::size_t(256) << 10);
-    const std::string serial = load(fields, good, 1);
-    ASSERT_EQ(std::count(serial.begin(), serial.end(), '\n'), rows);
-    for (std::size_t groups : {2, 3, 6}) EXPECT_EQ(load(fields, good, groups), serial) << groups;
-
-    // Faults in several columns and rows: the earliest one (row, then column) is reported.
-    struct Fault {
-        const char* name;
-        int row;            // 0-based row changed
-        std::string text;   // its new text
-        int laterRow;       // a second, later fault
-        std::string later;
-    } faults[] = {
-        {"bad number before a short row", 4000, R"(["a",1,"b","2024-03-01T10:00:00","e","x"])",
-         5000, R"(["a",1])"},
-        {"short row before a bad date", 3001, R"(["a",1,"b"])", 3002,
-         R"(["a",1,"b","nunca","e",2])"},
-        {"two faults in one row", 2500, R"(["a","x","b","nunca","e",1])", 2600, R"([1])"},
-        {"too many values", 5999, R"(["a",1,"b","2024-03-01T10:00:00","e",2,3])", 5999,
-         R"(["a",1,"b","2024-03-01T10:00:00","e",2,3])"},
-    };
-    for (const Fault& f : faults) {
-        SCOPED_TRACE(f.name);
-        std::string bad = "[";
-        for (int i = 0; i < rows; ++i)
-            bad += (i ? "," : "") +
-                   (i == f.row ? f.text : i == f.laterRow ? f.later : rowText(i));
-        bad += "]";
-        const std::string expected = load(fields, bad, 1);
-        ASSERT_EQ(expected.rfind("error: ", 0), 0u) << expected.substr(0, 80);
-        for (std::size_t groups : {2, 3}) EXPECT_EQ(load(fields, bad, groups), expected);
     }
 }
