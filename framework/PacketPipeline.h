@@ -25,7 +25,7 @@ public:
     // that failed decodes nothing more). Both are touched by the decoding thread until
     // drain() returns, and must outlive this object.
     PacketPipeline(std::vector<std::unique_ptr<PacketLoader>>& loaders,
-                   std::vector<QString>& failures, std::size_t maxWaiting = 4);
+                   std::vector<QString>& failures, std::size_t maxWaiting = 16);
     // Drops what waits and joins.
     ~PacketPipeline();
     PacketPipeline(const PacketPipeline&) = delete;
