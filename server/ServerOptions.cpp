@@ -41,7 +41,7 @@ void addOptions(QCommandLineParser& parser) {
          QStringLiteral("N")},
         {QStringLiteral("slice-connections"),
          QStringLiteral("Conexões a mais que leem um mês grande em fatias, no mesmo instantâneo "
-                        "(padrão: metade dos núcleos, até 6; 0 só uma conexão)."),
+                        "(padrão: metade dos núcleos, até 6, e nenhuma com menos de 4 núcleos; 0 só uma conexão)."),
          QStringLiteral("N")},
         {QStringLiteral("statement-deadline-ms"),
          QStringLiteral("Prazo do trabalho no banco de uma chamada; 0 sem prazo (padrão 300000)."),
@@ -139,9 +139,11 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
     options.maxQueue =
         int(number(parser, QStringLiteral("max-queue"), options.maxConnections, 0, 100000));
     options.maxKeys = number(parser, QStringLiteral("max-keys"), options.maxKeys, 1, 10000000);
+    // One slice connection alone only moves the work off the worker: slices start at two.
+    const int halfTheCores = QThread::idealThreadCount() / 2;
     options.returnFile.sliceHelpers =
         int(number(parser, QStringLiteral("slice-connections"),
-                   std::clamp(QThread::idealThreadCount() / 2, 0, 6), 0, 64));
+                   halfTheCores >= 2 ? std::min(halfTheCores, 6) : 0, 0, 64));
     constexpr qint64 kDay = 24 * 3600 * 1000;
     options.pool.statementDeadlineMs = int(number(parser, QStringLiteral("statement-deadline-ms"),
                                                   options.pool.statementDeadlineMs, 0, kDay));
