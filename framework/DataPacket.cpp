@@ -167,19 +167,15 @@ void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds) {
 
 PacketLoader::PacketLoader(TDataSet& ds) : ds_(ds) { ds_.clearForLoad(); }
 
-void PacketLoader::fail(const simdjson::simdjson_error& e) {
-    ds_.clearForLoad();
-    columns_.clear();
-    throwJsonError(ds_, e);
-}
-
-void PacketLoader::fields(simdjson::padded_string_view json) {
+// Runs one step of the load; on any failure the data set is left empty and closed, the
+// loader takes nothing more, and a JSON error is raised in the user's words.
+template <typename Step> void PacketLoader::guarded(Step&& step) {
     try {
-        simdjson::ondemand::document doc = parser_.iterate(json);
-        columns_ = readFields(doc.get_array(), ds_);
-        hasFields_ = true;
+        step();
     } catch (const simdjson::simdjson_error& e) {
-        fail(e);
+        ds_.clearForLoad();
+        columns_.clear();
+        throwJsonError(ds_, e);
     } catch (...) {
         ds_.clearForLoad();
         columns_.clear();
@@ -187,30 +183,26 @@ void PacketLoader::fields(simdjson::padded_string_view json) {
     }
 }
 
+void PacketLoader::fields(simdjson::padded_string_view json) {
+    guarded([&] {
+        simdjson::ondemand::document doc = parser_.iterate(json);
+        columns_ = readFields(doc.get_array(), ds_);
+        hasFields_ = true;
+    });
+}
+
 void PacketLoader::rows(simdjson::padded_string_view json) {
-    try {
+    guarded([&] {
         simdjson::ondemand::document doc = parser_.iterate(json);
         for (auto rowItem : doc.get_array()) {
             ++rows_;
             appendRow(rowItem.get_array(), columns_, rows_);
         }
-    } catch (const simdjson::simdjson_error& e) {
-        fail(e);
-    } catch (...) {
-        ds_.clearForLoad();
-        columns_.clear();
-        throw;
-    }
+    });
 }
 
 void PacketLoader::finish() {
-    try {
-        ds_.finishLoad(rows_);
-    } catch (...) {
-        ds_.clearForLoad();
-        columns_.clear();
-        throw;
-    }
+    guarded([&] { ds_.finishLoad(rows_); });
 }
 
 } // namespace sdx

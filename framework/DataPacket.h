@@ -33,7 +33,7 @@ public:
     std::size_t rowCount() const { return rows_; }
 
 private:
-    [[noreturn]] void fail(const simdjson::simdjson_error& e);
+    template <typename Step> void guarded(Step&& step);
 
     TDataSet& ds_;
     simdjson::ondemand::parser parser_;

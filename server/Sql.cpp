@@ -129,38 +129,25 @@ std::optional<QString> shareSnapshot(QSqlDatabase& db, db::Engine engine) {
 }
 
 JoinedSnapshot::JoinedSnapshot(QSqlDatabase& helper, db::Engine engine, const QString& token)
-    : db_(helper) {
-    QSqlQuery q(db_);
+    : snapshot_(helper, engine) {
+    // A failure below leaves through snapshot_, which ends the transaction.
+    QSqlQuery q(helper);
     if (engine == db::Engine::Sqlite) {
         // A writer already waiting for the shared locks to go would keep this one from
         // taking its own: fail at once instead of waiting for each other.
         if (!q.exec(QStringLiteral("PRAGMA busy_timeout = 0"))) fail(q.lastError());
-        if (!q.exec(QStringLiteral("BEGIN"))) fail(q.lastError());
         // The first read takes the shared lock, and with it the view.
-        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) || !q.next()) {
-            const QSqlError error = q.lastError();
-            q.exec(QStringLiteral("ROLLBACK"));
-            fail(error);
-        }
+        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) || !q.next())
+            fail(q.lastError());
         return;
     }
-    if (!q.exec(SqlDialect(engine).beginSnapshot())) fail(q.lastError());
     // The token is the database's own text of hex digits and dashes; checked all the same,
     // since it goes into the statement's text (SET TRANSACTION takes no parameter).
     const bool plain = !token.isEmpty() && std::all_of(token.begin(), token.end(), [](QChar c) {
         return c.isDigit() || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f') || c == u'-';
     });
-    if (!plain || !q.exec(QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(token))) {
-        const QSqlError error = q.lastError();
-        q.exec(QStringLiteral("ROLLBACK"));
-        if (!plain) throw db::DbError(QStringLiteral("instantâneo inválido: %1").arg(token));
-        fail(error);
-    }
-}
-
-JoinedSnapshot::~JoinedSnapshot() {
-    QSqlQuery end(db_);
-    end.exec(QStringLiteral("ROLLBACK"));
+    if (!plain) throw db::DbError(QStringLiteral("instantâneo inválido: %1").arg(token));
+    if (!q.exec(QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(token))) fail(q.lastError());
 }
 
 void CodeIndex::seal() {

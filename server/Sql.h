@@ -94,18 +94,15 @@ private:
 // ReadSnapshot that has read something already. Throws db::DbError.
 std::optional<QString> shareSnapshot(QSqlDatabase& db, db::Engine engine);
 
-// Starts a read transaction on `helper` that sees the snapshot `token` of shareSnapshot.
-// A helper that cannot join at once (a SQLite writer waiting for its commit) fails rather
-// than wait. Ends like ReadSnapshot's. Throws db::DbError.
+// A read transaction on `helper` (a ReadSnapshot of its own) that sees the snapshot `token` of
+// shareSnapshot. A helper that cannot join at once (a SQLite writer waiting for its commit)
+// fails rather than wait. Throws db::DbError.
 class JoinedSnapshot {
 public:
     JoinedSnapshot(QSqlDatabase& helper, db::Engine engine, const QString& token);
-    ~JoinedSnapshot();
-    JoinedSnapshot(const JoinedSnapshot&) = delete;
-    JoinedSnapshot& operator=(const JoinedSnapshot&) = delete;
 
 private:
-    QSqlDatabase& db_;
+    ReadSnapshot snapshot_;
 };
 
 // Positions of codes, compared as texts. Most codes are zero-filled digits of one width
