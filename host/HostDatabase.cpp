@@ -10,6 +10,17 @@
 
 namespace sdx::host {
 
+namespace {
+
+// The user from the settings, the password only from the environment (never from a file).
+void setCredentials(QSqlDatabase& db, const DatabaseSettings& settings) {
+    if (!settings.user.isEmpty()) db.setUserName(settings.user);
+    const QString password = qEnvironmentVariable("SDX_DB_PASSWORD");
+    if (!password.isEmpty()) db.setPassword(password);
+}
+
+} // namespace
+
 void openHostDatabase(const DatabaseSettings& settings) {
     const bool sqlite = settings.engine == DatabaseSettings::Engine::Sqlite;
     const bool firebird = settings.engine == DatabaseSettings::Engine::Firebird;
@@ -23,9 +34,7 @@ void openHostDatabase(const DatabaseSettings& settings) {
             db.setPort(settings.port);
         }
         db.setDatabaseName(settings.name);
-        if (!settings.user.isEmpty()) db.setUserName(settings.user);
-        const QString password = qEnvironmentVariable("SDX_DB_PASSWORD");
-        if (!password.isEmpty()) db.setPassword(password);
+        setCredentials(db, settings);
         db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
     } else if (sqlite) {
         // Opened read-write without creating: a mistyped path must not leave an empty database.
@@ -36,9 +45,7 @@ void openHostDatabase(const DatabaseSettings& settings) {
         db.setHostName(settings.host);
         db.setPort(settings.port);
         db.setDatabaseName(settings.name);
-        if (!settings.user.isEmpty()) db.setUserName(settings.user);
-        const QString password = qEnvironmentVariable("SDX_DB_PASSWORD");
-        if (!password.isEmpty()) db.setPassword(password);
+        setCredentials(db, settings);
         // The driver hands these to libpq; it reads ";" as a separator of keywords.
         QString options = QStringLiteral("connect_timeout=5");
         if (!settings.connectOptions.isEmpty())
