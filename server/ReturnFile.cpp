@@ -396,7 +396,7 @@ std::vector<PeriodSlice> planSlices(QSqlDatabase& db, db::Engine engine,
         return {};
     }
     const qint64 sales = range.value(0).toLongLong();
-    if (sales < options.minSalesToSlice || sales < 2) return {};
+    if (sales < options.minSalesToSlice) return {};
     // Whole seconds counted in UTC: no hour of the local calendar is skipped or repeated.
     auto seconds = [](const QVariant& value) -> std::optional<qint64> {
         const QString text = value.toString();
