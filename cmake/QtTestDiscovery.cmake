@@ -25,7 +25,9 @@ function(sdx_add_qt_test target)
   endif()
 
   # Every value in brackets, so that lists and special characters reach ctest unchanged.
+  # A QSKIP is a skip in CTest's summary too, never a pass.
   set(properties "WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]")
+  string(APPEND properties " SKIP_REGULAR_EXPRESSION [==[SKIP   : ]==]")
   if(arg_ENVIRONMENT)
     string(APPEND properties " ENVIRONMENT [==[${arg_ENVIRONMENT}]==]")
   endif()

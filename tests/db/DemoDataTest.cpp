@@ -100,12 +100,12 @@ TEST_F(DemoData, SameOptionsGiveTheSameData) {
 }
 
 TEST_F(DemoData, PostgresGetsTheSameDataAsSqlite) {
-    if (!fixture::testPostgres()) GTEST_SKIP() << "PostgreSQL not available (SDX_TEST_PG_*)";
+    if (!fixture::testPostgres()) SDX_ENGINE_MISSING_GTEST("PostgreSQL not available (SDX_TEST_PG_*)");
     EXPECT_EQ(build(Engine::Postgres, smallOptions()), build(Engine::Sqlite, smallOptions()));
 }
 
 TEST_F(DemoData, FirebirdGetsTheSameDataAsSqlite) {
-    if (!fixture::testFirebird()) GTEST_SKIP() << "Firebird not available (SDX_TEST_FB_*)";
+    if (!fixture::testFirebird()) SDX_ENGINE_MISSING_GTEST("Firebird not available (SDX_TEST_FB_*)");
     EXPECT_EQ(build(Engine::Firebird, smallOptions()), build(Engine::Sqlite, smallOptions()));
 }
 
@@ -211,7 +211,7 @@ TEST(DemoDataProgram, WritesTheFileAndReportsBadOptions) {
 TEST(DemoDataProgram, CreatesAndFillsAFirebirdDatabase) {
     fixture::ensureQtApp();
     std::optional<db::DbTarget> target = fixture::testFirebird();
-    if (!target) GTEST_SKIP() << "Firebird not available (SDX_TEST_FB_*)";
+    if (!target) SDX_ENGINE_MISSING_GTEST("Firebird not available (SDX_TEST_FB_*)");
     target->dbname = QStringLiteral("%1/demodata-%2.fdb")
                          .arg(qEnvironmentVariable("SDX_TEST_FB_DIR"))
                          .arg(QCoreApplication::applicationPid());

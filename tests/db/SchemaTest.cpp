@@ -64,7 +64,7 @@ protected:
     void SetUp() override {
         database = fixture::TestDatabase::create(GetParam());
         if (!database)
-            GTEST_SKIP() << "PostgreSQL or Firebird not available (SDX_TEST_PG_*, SDX_TEST_FB_*)";
+            SDX_ENGINE_MISSING_GTEST("PostgreSQL or Firebird not available (SDX_TEST_PG_*, SDX_TEST_FB_*)");
         db = database->connection();
         fixture::writeKnownFixture(db);
     }
@@ -196,7 +196,7 @@ TEST_P(SchemaOnEngine, RefusesCodesOfTheWrongWidth) {
 // The procedure that reads the server's JSON key lists on Firebird, which has no JSON.
 TEST(FirebirdSchema, JsonStringsReadsEveryStringOfTheArray) {
     auto database = fixture::TestDatabase::create(Engine::Firebird);
-    if (!database) GTEST_SKIP() << "Firebird not available (SDX_TEST_FB_*)";
+    if (!database) SDX_ENGINE_MISSING_GTEST("Firebird not available (SDX_TEST_FB_*)");
     QSqlDatabase db = database->connection();
     db::createSchema(db, db::SchemaPart::Tables);
     const std::pair<QString, QStringList> cases[] = {

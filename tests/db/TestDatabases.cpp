@@ -23,6 +23,8 @@ void ensureQtApp() {
     new QCoreApplication(argc, argv);
 }
 
+bool enginesLeftOut() { return qEnvironmentVariable("SDX_TEST_NO_ENGINES") == QLatin1String("1"); }
+
 std::optional<db::DbTarget> testPostgres() {
     const QByteArray host = qgetenv("SDX_TEST_PG_HOST");
     const QByteArray port = qgetenv("SDX_TEST_PG_PORT");

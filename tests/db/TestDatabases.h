@@ -13,14 +13,20 @@ namespace sdx::fixture {
 // Creates the QCoreApplication that Qt SQL and sockets need, once per test program.
 void ensureQtApp();
 
+// Whether this run leaves the database servers out on purpose (SDX_TEST_NO_ENGINES=1, which
+// `./test --no-engines` sets). ./test starts PostgreSQL and Firebird for every other run, so
+// there a test whose engine is missing fails instead of skipping: a skip would read as a
+// pass.
+bool enginesLeftOut();
+
 // The PostgreSQL server of the test run, from SDX_TEST_PG_HOST, _PORT, _USER and _DB;
-// nothing when they are not all set (PostgreSQL tests then skip).
+// nothing when they are not all set.
 std::optional<db::DbTarget> testPostgres();
 
 // The Firebird server of the test run, from SDX_TEST_FB_HOST, _PORT, _USER and _DIR (the
 // server's folder for test databases), with the user's password from SDX_TEST_FB_PASSWORD
-// put into SDX_DB_PASSWORD, where every program reads it; nothing when they are not all set
-// (Firebird tests then skip). dbname is empty: each test database names its own file.
+// put into SDX_DB_PASSWORD, where every program reads it; nothing when they are not all set.
+// dbname is empty: each test database names its own file.
 std::optional<db::DbTarget> testFirebird();
 
 // A host database that exists for one test: a SQLite file in a temporary folder, a
@@ -53,3 +59,16 @@ private:
 QString engineName(db::Engine engine);
 
 } // namespace sdx::fixture
+
+// Ends a test whose engine is missing: a skip when the run leaves the engines out, a
+// failure otherwise. One form for GoogleTest, one for Qt Test; both return from the caller.
+#define SDX_ENGINE_MISSING_GTEST(text)                                                         \
+    do {                                                                                       \
+        if (::sdx::fixture::enginesLeftOut()) GTEST_SKIP() << text;                            \
+        FAIL() << text << "; ./test starts it (SDX_TEST_NO_ENGINES=1 leaves it out)";          \
+    } while (0)
+#define SDX_ENGINE_MISSING_QTEST(text)                                                         \
+    do {                                                                                       \
+        if (::sdx::fixture::enginesLeftOut()) QSKIP(text);                                     \
+        QFAIL(text "; ./test starts it (SDX_TEST_NO_ENGINES=1 leaves it out)");                \
+    } while (0)

@@ -413,7 +413,7 @@ TEST_F(Served, ControlCharactersInAMethodNameStayOnOneLogLine) {
 
 TEST_F(Served, ServesPostgres) {
     auto database = fixture::TestDatabase::create(db::Engine::Postgres);
-    if (!database) GTEST_SKIP() << "PostgreSQL not available (SDX_TEST_PG_*)";
+    if (!database) SDX_ENGINE_MISSING_GTEST("PostgreSQL not available (SDX_TEST_PG_*)");
     QSqlDatabase db = database->connection();
     fixture::writeKnownFixture(db);
     ServerProcess server({"--db", database->dbArgument(), "--workers", "2"});
@@ -429,7 +429,7 @@ TEST_F(Served, ServesPostgres) {
 // call still gets its answer, on a new connection.
 TEST_F(Served, ReconnectsWhenPostgresDropsItsSession) {
     auto database = fixture::TestDatabase::create(db::Engine::Postgres);
-    if (!database) GTEST_SKIP() << "PostgreSQL not available (SDX_TEST_PG_*)";
+    if (!database) SDX_ENGINE_MISSING_GTEST("PostgreSQL not available (SDX_TEST_PG_*)");
     QSqlDatabase db = database->connection();
     fixture::writeKnownFixture(db);
     const QString tag = QStringLiteral("sdx-reconnect-%1").arg(QCoreApplication::applicationPid());
@@ -521,7 +521,7 @@ protected:
     void SetUp() override {
         fixture::ensureQtApp();
         database = fixture::TestDatabase::create(GetParam());
-        if (!database) GTEST_SKIP() << "PostgreSQL not available (SDX_TEST_PG_*)";
+        if (!database) SDX_ENGINE_MISSING_GTEST("PostgreSQL not available (SDX_TEST_PG_*)");
         QSqlDatabase db = database->connection();
         fixture::writeKnownFixture(db);
         QSqlQuery q(db);
@@ -617,7 +617,7 @@ TEST_F(Served, SigtermDrainsAnswersInProgress) {
 
 TEST_F(Served, ServesFirebird) {
     auto database = fixture::TestDatabase::create(db::Engine::Firebird);
-    if (!database) GTEST_SKIP() << "Firebird not available (SDX_TEST_FB_*)";
+    if (!database) SDX_ENGINE_MISSING_GTEST("Firebird not available (SDX_TEST_FB_*)");
     {
         QSqlDatabase db = database->connection();
         fixture::writeKnownFixture(db);
@@ -640,7 +640,7 @@ TEST_F(Served, ServesFirebird) {
 // stopped and started again under the application server: the next calls get their
 // answers, on new connections.
 TEST_F(Served, SurvivesAFirebirdRestart) {
-    if (!fixture::testFirebird()) GTEST_SKIP() << "Firebird not available (SDX_TEST_FB_*)";
+    if (!fixture::testFirebird()) SDX_ENGINE_MISSING_GTEST("Firebird not available (SDX_TEST_FB_*)");
     QTemporaryDir dir;
     const QString script = QStringLiteral(SDX_FB_THROWAWAY);
     const QString fbDir = dir.filePath(QStringLiteral("fb"));

@@ -17,9 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
-#ifdef SDX_HAVE_SQLITE3
 #include <sqlite3.h>
-#endif
 
 using namespace sdx;
 using namespace sdx::server;
@@ -135,7 +133,7 @@ protected:
     void SetUp() override {
         database = fixture::TestDatabase::create(GetParam());
         if (!database)
-            GTEST_SKIP() << "PostgreSQL or Firebird not available (SDX_TEST_PG_*, SDX_TEST_FB_*)";
+            SDX_ENGINE_MISSING_GTEST("PostgreSQL or Firebird not available (SDX_TEST_PG_*, SDX_TEST_FB_*)");
         db = database->connection();
     }
 
@@ -167,6 +165,14 @@ protected:
     std::unique_ptr<fixture::TestDatabase> database;
     QSqlDatabase db;
 };
+
+// The engines on which a call's slices share its snapshot; on the others a large month runs
+// on one connection, as the known month shows.
+class SharedSnapshotSlicedMonth : public SlicedMonth {};
+
+std::string engineParamName(const ::testing::TestParamInfo<Engine>& info) {
+    return fixture::engineName(info.param).toStdString();
+}
 
 } // namespace
 
@@ -212,8 +218,7 @@ TEST_P(SlicedMonth, SlicedAnswerIsTheOneConnectionAnswer) {
 
 // Slices of many rows, more than helpers and more than they may run ahead, each more than
 // one chunk of the answer.
-TEST_P(SlicedMonth, LargeMonthInSlicesIsTheOneConnectionAnswer) {
-    if (!sharesSnapshots()) GTEST_SKIP() << "runs on one connection: see the known month";
+TEST_P(SharedSnapshotSlicedMonth, LargeMonthInSlicesIsTheOneConnectionAnswer) {
     writeDemoMonth(db);
     ReturnFileCriteria budget = marchOf("0001");
     budget.budgets = only({"002", "003"});
@@ -270,8 +275,7 @@ TEST_P(SlicedMonth, HelpersJoinTheCallsSnapshot) {
 
 // Stopped while slices run (the client gone after the first chunk): the call ends with
 // ClientGone, its helpers closed, and the connection serves the next call.
-TEST_P(SlicedMonth, StopWhileSlicesRunEndsTheCall) {
-    if (!sharesSnapshots()) GTEST_SKIP() << "runs on one connection";
+TEST_P(SharedSnapshotSlicedMonth, StopWhileSlicesRunEndsTheCall) {
     writeDemoMonth(db);
     class GoneAfterFirstChunk : public AnswerSink {
     public:
@@ -308,13 +312,13 @@ TEST_P(SlicedMonth, StopWhileSlicesRunEndsTheCall) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlicedMonth,
                          ::testing::Values(Engine::Sqlite, Engine::Postgres, Engine::Firebird),
-                         [](const auto& info) {
-                             return fixture::engineName(info.param).toStdString();
-                         });
+                         engineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, SharedSnapshotSlicedMonth,
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres),
+                         engineParamName);
 
 namespace {
 
-#ifdef SDX_HAVE_SQLITE3
 // Runs `then` on the connection's own thread when a statement whose text holds `marker`
 // starts, once.
 struct StatementHook {
@@ -337,7 +341,6 @@ sqlite3* sqliteHandle(const QSqlDatabase& db) {
     const QVariant handle = db.driver()->handle();
     return *static_cast<sqlite3* const*>(handle.constData());
 }
-#endif
 
 class SlicedSqliteMonth : public ::testing::Test {
 protected:
@@ -373,9 +376,6 @@ TEST_F(SlicedSqliteMonth, WalModeRunsOnOneConnection) {
 // A writer that starts its commit after the call began reading keeps new readers out: the
 // helpers cannot join, drop out, and the call answers alone, still in its snapshot.
 TEST_F(SlicedSqliteMonth, HelpersThatCannotJoinDropOut) {
-#ifndef SDX_HAVE_SQLITE3
-    GTEST_SKIP() << "needs the SQLite headers";
-#else
     const Answer whole = answerOf(db, marchOf("0001"));
     OtherConnection writer(*database, QStringLiteral("sliced-writer"));
     ASSERT_TRUE(exec(writer.db, QStringLiteral("PRAGMA busy_timeout = 0")));
@@ -398,5 +398,4 @@ TEST_F(SlicedSqliteMonth, HelpersThatCannotJoinDropOut) {
     EXPECT_TRUE(exec(writer.db, QStringLiteral("COMMIT"), &commitError))
         << commitError.toStdString();
     EXPECT_TRUE(answerOf(db, marchOf("0001"), inSlices(1)).bytes.contains("Filial Renomeada"));
-#endif
 }
