@@ -100,12 +100,14 @@ TEST_F(DemoData, SameOptionsGiveTheSameData) {
 }
 
 TEST_F(DemoData, PostgresGetsTheSameDataAsSqlite) {
-    if (!fixture::testPostgres()) SDX_ENGINE_MISSING_GTEST("PostgreSQL not available (SDX_TEST_PG_*)");
+    if (!fixture::testPostgres())
+        SDX_ENGINE_MISSING_GTEST("PostgreSQL not available (SDX_TEST_PG_*)");
     EXPECT_EQ(build(Engine::Postgres, smallOptions()), build(Engine::Sqlite, smallOptions()));
 }
 
 TEST_F(DemoData, FirebirdGetsTheSameDataAsSqlite) {
-    if (!fixture::testFirebird()) SDX_ENGINE_MISSING_GTEST("Firebird not available (SDX_TEST_FB_*)");
+    if (!fixture::testFirebird())
+        SDX_ENGINE_MISSING_GTEST("Firebird not available (SDX_TEST_FB_*)");
     EXPECT_EQ(build(Engine::Firebird, smallOptions()), build(Engine::Sqlite, smallOptions()));
 }
 

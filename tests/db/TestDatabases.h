@@ -62,13 +62,13 @@ QString engineName(db::Engine engine);
 
 // Ends a test whose engine is missing: a skip when the run leaves the engines out, a
 // failure otherwise. One form for GoogleTest, one for Qt Test; both return from the caller.
-#define SDX_ENGINE_MISSING_GTEST(text)                                                         \
-    do {                                                                                       \
-        if (::sdx::fixture::enginesLeftOut()) GTEST_SKIP() << text;                            \
-        FAIL() << text << "; ./test starts it (SDX_TEST_NO_ENGINES=1 leaves it out)";          \
+#define SDX_ENGINE_MISSING_GTEST(text)                                                             \
+    do {                                                                                           \
+        if (::sdx::fixture::enginesLeftOut()) GTEST_SKIP() << text;                                \
+        FAIL() << text << "; ./test starts it (SDX_TEST_NO_ENGINES=1 leaves it out)";              \
     } while (0)
-#define SDX_ENGINE_MISSING_QTEST(text)                                                         \
-    do {                                                                                       \
-        if (::sdx::fixture::enginesLeftOut()) QSKIP(text);                                     \
-        QFAIL(text "; ./test starts it (SDX_TEST_NO_ENGINES=1 leaves it out)");                \
+#define SDX_ENGINE_MISSING_QTEST(text)                                                             \
+    do {                                                                                           \
+        if (::sdx::fixture::enginesLeftOut()) QSKIP(text);                                         \
+        QFAIL(text "; ./test starts it (SDX_TEST_NO_ENGINES=1 leaves it out)");                    \
     } while (0)

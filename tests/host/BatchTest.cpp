@@ -304,7 +304,9 @@ TEST_F(BatchRun, AFixedBranchIsTheOnlyOneAllowed) {
 // centres' query has a variant per engine); the files are those of the same run on SQLite.
 TEST_F(BatchRun, RunsTheSameOnPostgres) {
     auto pg = sdx::fixture::TestDatabase::create(sdx::db::Engine::Postgres);
-    if (!pg) SDX_ENGINE_MISSING_GTEST("no PostgreSQL for the tests (SDX_TEST_PG_HOST, _PORT, _USER, _DB)");
+    if (!pg)
+        SDX_ENGINE_MISSING_GTEST(
+            "no PostgreSQL for the tests (SDX_TEST_PG_HOST, _PORT, _USER, _DB)");
     {
         QSqlDatabase db = pg->connection();
         sdx::db::buildDemoDatabase(db, demoOptions());

@@ -116,7 +116,8 @@ private slots:
             run->engine = engine;
             run->database = TestDatabase::create(engine);
             if (!run->database)
-                SDX_ENGINE_MISSING_QTEST("PostgreSQL or Firebird not available (SDX_TEST_PG_*, SDX_TEST_FB_*)");
+                SDX_ENGINE_MISSING_QTEST(
+                    "PostgreSQL or Firebird not available (SDX_TEST_PG_*, SDX_TEST_FB_*)");
             QSqlDatabase db = run->database->connection();
             sdx::db::buildDemoDatabase(db, demoOptions());
             runs.push_back(std::move(run));

@@ -92,7 +92,8 @@ private slots:
     void statementsRunVerbatim() {
         QFETCH(QString, engine);
         if (!openEngine(engine))
-            SDX_ENGINE_MISSING_QTEST("PostgreSQL or Firebird not available (SDX_TEST_PG_*, SDX_TEST_FB_* not set)");
+            SDX_ENGINE_MISSING_QTEST(
+                "PostgreSQL or Firebird not available (SDX_TEST_PG_*, SDX_TEST_FB_* not set)");
         fill();
         TfrmArqPadraoRetorno f;
         // Firebird runs the InterBase variants, with the parameter read through PARAM (...).

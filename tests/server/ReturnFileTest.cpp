@@ -74,7 +74,8 @@ protected:
     void SetUp() override {
         database = fixture::TestDatabase::create(GetParam());
         if (!database)
-            SDX_ENGINE_MISSING_GTEST("PostgreSQL or Firebird not available (SDX_TEST_PG_*, SDX_TEST_FB_*)");
+            SDX_ENGINE_MISSING_GTEST(
+                "PostgreSQL or Firebird not available (SDX_TEST_PG_*, SDX_TEST_FB_*)");
         db = database->connection();
         fixture::writeKnownFixture(db);
     }

@@ -640,7 +640,8 @@ TEST_F(Served, ServesFirebird) {
 // stopped and started again under the application server: the next calls get their
 // answers, on new connections.
 TEST_F(Served, SurvivesAFirebirdRestart) {
-    if (!fixture::testFirebird()) SDX_ENGINE_MISSING_GTEST("Firebird not available (SDX_TEST_FB_*)");
+    if (!fixture::testFirebird())
+        SDX_ENGINE_MISSING_GTEST("Firebird not available (SDX_TEST_FB_*)");
     QTemporaryDir dir;
     const QString script = QStringLiteral(SDX_FB_THROWAWAY);
     const QString fbDir = dir.filePath(QStringLiteral("fb"));

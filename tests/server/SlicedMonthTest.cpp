@@ -133,7 +133,8 @@ protected:
     void SetUp() override {
         database = fixture::TestDatabase::create(GetParam());
         if (!database)
-            SDX_ENGINE_MISSING_GTEST("PostgreSQL or Firebird not available (SDX_TEST_PG_*, SDX_TEST_FB_*)");
+            SDX_ENGINE_MISSING_GTEST(
+                "PostgreSQL or Firebird not available (SDX_TEST_PG_*, SDX_TEST_FB_*)");
         db = database->connection();
     }
 
@@ -314,8 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, SlicedMonth,
                          ::testing::Values(Engine::Sqlite, Engine::Postgres, Engine::Firebird),
                          engineParamName);
 INSTANTIATE_TEST_SUITE_P(Engines, SharedSnapshotSlicedMonth,
-                         ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         engineParamName);
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres), engineParamName);
 
 namespace {
 
