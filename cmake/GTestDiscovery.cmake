@@ -21,6 +21,7 @@ function(sdx_add_gtest target)
   endif()
 
   if(arg_THREADED)
+    add_dependencies(threaded_tests ${target})
     gtest_discover_tests(${target} ${common} TEST_FILTER ${arg_THREADED}
                          PROPERTIES ${environment} LABELS threaded)
     gtest_discover_tests(${target} ${common} TEST_FILTER -${arg_THREADED}
