@@ -1,7 +1,7 @@
 #include "widgets/EventBinding.h"
 #include "framework/Errors.h"
-#include "framework/RecordingDialogs.h"
 #include "support/QtTestMain.h"
+#include "support/RecordingDialogs.h"
 
 #include <QApplication>
 #include <QLineEdit>
