@@ -6,6 +6,7 @@
 #include "framework/Errors.h"
 
 #include "widgets/TBtnPesquisa.h"
+#include "widgets/TButtonFlat.h"
 #include "widgets/TDateEditPlus.h"
 #include "widgets/TMaskEdit.h"
 #include "widgets/TRadioGroup.h"
@@ -227,6 +228,17 @@ private slots:
         typeInto(f->depDataFin, "01032024");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QVERIFY(fx->dialogs.messages().isEmpty());
+
+        // The dates did arrive: the run finds them in the wrong order.
+        QTest::mouseClick(f->sbtConfirma, Qt::LeftButton);
+        QCOMPARE(fx->dialogs.messages(),
+                 QStringList{"Data inicial deve ser menor ou igual à data final."});
+        // And the same Tab out of an end date that is no date is checked on leaving.
+        fx->dialogs.clear();
+        typeInto(f->depDataFin, "32032024");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(fx->dialogs.messages(), QStringList{"'32/03/2024' não é uma data válida."});
+        QCOMPARE(QApplication::focusWidget(), focusTarget(f->depDataFin));
     }
 
     void folderFieldTakesNoTypingAndTheChooserAddsTheSeparator() {
@@ -238,6 +250,10 @@ private slots:
         QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
         QApplication::sendEvent(f->edtDiretorio, &paste);
         QCOMPARE(f->edtDiretorio->text(), QString());
+        // The field does get the keys: Tab, which types nothing, moves on.
+        QCOMPARE(QApplication::focusWidget(), f->edtDiretorio);
+        QTest::keyClick(f->edtDiretorio, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f->rdgTipoArquivo->Button(0));
 
         fx->dialogs.folderAnswers.push_back(QString("/srv/retorno"));
         f->btnDiretorio->Press();
