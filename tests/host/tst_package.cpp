@@ -4,10 +4,10 @@
 #include "db/Schema.h"
 #include "framework/Errors.h"
 #include "framework/HostContext.h"
-#include "framework/RecordingDialogs.h"
 #include "host/HostWindow.h"
 #include "host/PackageLoader.h"
 #include "support/JsonRpcResponder.h"
+#include "support/RecordingDialogs.h"
 #include "widgets/TBtnPesquisa.h"
 #include "widgets/TMaskEdit.h"
 

@@ -4,9 +4,9 @@
 
 #include "db/Schema.h"
 #include "framework/HostContext.h"
-#include "framework/RecordingDialogs.h"
 #include "screen/TfrmArqPadraoRetorno.h"
 #include "support/JsonRpcResponder.h"
+#include "support/RecordingDialogs.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -12,6 +12,7 @@
 #include "widgets/WaitOverlay.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -84,6 +85,9 @@ private slots:
         QTest::newRow("branch unknown") << "branch=9"
                                         << "Filial não cadastrada."
                                         << "medFilial";
+        QTest::newRow("branch before the client list") << "branch=;clients"
+                                                       << "Filial deve ser informada."
+                                                       << "medFilial";
         QTest::newRow("client list empty before the dates") << "clients;start="
                                                             << "Cliente deve ser informado."
                                                             << "rbtListaCliente";
@@ -102,6 +106,10 @@ private slots:
         QTest::newRow("end before start") << "end=29022024"
                                           << "Data inicial deve ser menor ou igual à data final."
                                           << "depDataIni";
+        QTest::newRow("date order before the cost centres")
+            << "end=29022024;costcentres"
+            << "Data inicial deve ser menor ou igual à data final."
+            << "depDataIni";
         QTest::newRow("cost centres") << "costcentres;consumers"
                                       << "Centro de custo deve ser informado."
                                       << "rbtListaCCusClie";
@@ -206,6 +214,30 @@ private slots:
                               "RETORNOPADRAO_05032024_142530.txt", "host.db"}));
         QCOMPARE(QFileInfo(dir.filePath("RETORNOPADRAO_05032024_142530.txt")).size(), 2 * 497);
         QVERIFY(f->cdsAnalitico.Eof());
+    }
+
+    // The server's summary rows in another order: the summary file lists the consumers by
+    // code all the same, as the screen's summary data set keeps them.
+    void summaryFileIsInConsumerOrderWhateverTheServersOrder() {
+        fillAll();
+        f->Clock = [] { return QDateTime(QDate(2024, 3, 5), QTime(14, 25, 30)); };
+        QJsonObject summary =
+            QJsonDocument::fromJson(QByteArray::fromStdString(sdxtest::summaryPacket(3))).object();
+        const QJsonArray rows = summary["rows"].toArray(); // consumers 00000010, 11 and 12
+        summary["rows"] = QJsonArray{rows[2], rows[0], rows[1]};
+        fx->server.answer("getArquivo",
+                          "[" + sdxtest::analyticPacket(3) + "," +
+                              QJsonDocument(summary).toJson(QJsonDocument::Compact).toStdString() +
+                              "]");
+        confirm();
+        QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
+        QFile file(fx->dir.filePath("RETORNOPADRAOSINTETICO_05032024_142530.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList consumers; // the fifth field of each line
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                consumers << QString::fromLatin1(line.split(';').value(4).trimmed());
+        QCOMPARE(consumers, (QStringList{"00000010", "00000011", "00000012"}));
     }
 
     void failingWriterClosesTheWaitAndReportsNoSuccess() {

@@ -123,10 +123,21 @@ private slots:
     }
 
     void searchKeysDoNothingWhileTheButtonIsDisabled() {
-        f->rbtTodosCliente->setFocus();
+        // "Todos" selected: F4 on either radio button, the list's own control among them,
+        // opens nothing.
+        for (QRadioButton* r : {f->rbtTodosCliente, f->rbtListaCliente}) {
+            r->setFocus();
+            fx->dialogs.clear();
+            QTest::keyClick(r, Qt::Key_F4);
+            QVERIFY2(fx->dialogs.events.empty(), qPrintable(r->objectName()));
+        }
+        // The same key on the same control once "Lista" has enabled the button opens the list.
+        QTest::mouseClick(f->rbtListaCliente, Qt::LeftButton);
+        QVERIFY(f->btnCliente->isEnabled());
+        f->rbtListaCliente->setFocus();
         fx->dialogs.clear();
-        QTest::keyClick(f->rbtTodosCliente, Qt::Key_F4);
-        QVERIFY(fx->dialogs.events.empty());
+        QTest::keyClick(f->rbtListaCliente, Qt::Key_F4);
+        QCOMPARE(fx->dialogs.texts(Event::PickMany), QStringList{"Cliente"});
     }
 
     void searchKeysOpenTheCalendarInADateField() {
@@ -186,7 +197,14 @@ private slots:
             screen->show();
             area.setActiveSubWindow(screen);
         }
-        typeInto(f->findChild<QWidget*>(field), typed);
+        QWidget* control = f->findChild<QWidget*>(field);
+        // The same typing checked by a Tab inside the screen: one message, the focus kept.
+        typeInto(control, typed);
+        QTest::keyClick(focusTarget(control), Qt::Key_Tab);
+        QCOMPARE(fx->dialogs.messages().size(), 1);
+        QCOMPARE(QApplication::focusWidget(), focusTarget(control));
+        fx->dialogs.clear();
+        typeInto(control, typed);
         if (inHost) {
             QPointer<QWidget> screen = f;
             area.activeSubWindow()->close();

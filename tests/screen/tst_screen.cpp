@@ -6,11 +6,13 @@
 #include "framework/Errors.h"
 
 #include "widgets/TBtnPesquisa.h"
+#include "widgets/TButtonFlat.h"
 #include "widgets/TDateEditPlus.h"
 #include "widgets/TMaskEdit.h"
 #include "widgets/TRadioGroup.h"
 
 #include <QClipboard>
+#include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -62,9 +64,12 @@ private slots:
         QCOMPARE(f->minimumSize(), f->maximumSize());
         QCOMPARE(f->windowTitle(), QString("Arquivo Padrão de Retorno"));
         QCOMPARE(f->lblCodTela->text(), QString("SDX16150"));
-        QCOMPARE(f->grbCCusClie->geometry(), QRect(318, 49, 150, 80));
-        QCOMPARE(f->grbDiretorio->geometry(), QRect(8, 290, 460, 72));
-        QCOMPARE(f->edtFilial->geometry(), QRect(120, 12, 332, 21));
+        // The base form's parts as this screen sets them: the data area, the button column
+        // right of it and the screen code's width.
+        QCOMPARE(f->grbDadosRel->size(), QSize(477, 371));
+        QCOMPARE(f->panMenu->x(), 477);
+        QCOMPARE(f->panMenu->height(), 371);
+        QCOMPARE(f->lblCodTela->width(), 52);
         for (sdx::TBtnPesquisa* b : {f->btnCliente, f->btnCCusClie, f->btnConsumidor,
                                      f->btnVerbaConsumo, f->btnLocalConsumo, f->btnProduto})
             QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
@@ -81,6 +86,65 @@ private slots:
         QCOMPARE(f->btnCliente->EmptyError, QString("Não há cliente cadastrado."));
         QCOMPARE(f->btnDiretorio->Hint(), QString("Abrir"));
         QCOMPARE(f->netArqPadraoRetorno.ServerName, QString("Sdx16150.rdmArqPadraoRetorno"));
+    }
+
+    // Every group and the controls inside them, where the screen's layout puts them: left,
+    // top, width and height inside the parent.
+    void controlsSitWhereTheLayoutPutsThem() {
+        struct Place {
+            QString control, parent;
+            QRect geometry;
+        };
+        std::vector<Place> places{
+            {"grbFilial", "grbDadosRel", QRect(8, 8, 460, 40)},
+            {"grbCliente", "grbDadosRel", QRect(8, 49, 150, 80)},
+            {"grbPeriodo", "grbDadosRel", QRect(163, 49, 150, 80)},
+            {"grbCCusClie", "grbDadosRel", QRect(318, 49, 150, 80)},
+            {"grbConsumidor", "grbDadosRel", QRect(8, 129, 150, 80)},
+            {"grbVerbaConsumo", "grbDadosRel", QRect(163, 129, 150, 80)},
+            {"grbLocalConsumo", "grbDadosRel", QRect(318, 129, 150, 80)},
+            {"grbProduto", "grbDadosRel", QRect(8, 209, 150, 80)},
+            {"grbDiretorio", "grbDadosRel", QRect(8, 290, 460, 72)},
+
+            {"lblFilial", "grbFilial", QRect(6, 15, 35, 13)},
+            {"medFilial", "grbFilial", QRect(44, 12, 45, 21)},
+            {"btnFilial", "grbFilial", QRect(94, 12, 21, 21)},
+            {"edtFilial", "grbFilial", QRect(120, 12, 332, 21)},
+
+            {"lblDe", "grbPeriodo", QRect(8, 24, 25, 13)},
+            {"lblAte", "grbPeriodo", QRect(8, 51, 25, 13)},
+            {"depDataIni", "grbPeriodo", QRect(40, 21, 100, 21)},
+            {"depDataFin", "grbPeriodo", QRect(40, 48, 100, 21)},
+
+            {"lblDiretorio", "grbDiretorio", QRect(8, 18, 310, 13)},
+            {"edtDiretorio", "grbDiretorio", QRect(8, 34, 295, 21)},
+            {"btnDiretorio", "grbDiretorio", QRect(307, 34, 21, 21)},
+            {"rdgTipoArquivo", "grbDiretorio", QRect(333, 8, 120, 56)},
+        };
+        // The six all-or-list groups place their three controls alike.
+        const char* groups[][4] = {
+            {"grbCliente", "rbtTodosCliente", "rbtListaCliente", "btnCliente"},
+            {"grbCCusClie", "rbtTodosCCusClie", "rbtListaCCusClie", "btnCCusClie"},
+            {"grbConsumidor", "rbtTodosCons", "rbtListaCons", "btnConsumidor"},
+            {"grbVerbaConsumo", "rbtTodasVerba", "rbtListaVerba", "btnVerbaConsumo"},
+            {"grbLocalConsumo", "rbtTodosLocal", "rbtListaLocal", "btnLocalConsumo"},
+            {"grbProduto", "rbtTodosProd", "rbtListaProd", "btnProduto"}};
+        for (const auto& g : groups) {
+            places.push_back({g[1], g[0], QRect(12, 24, 70, 17)});
+            places.push_back({g[2], g[0], QRect(12, 50, 70, 17)});
+            places.push_back({g[3], g[0], QRect(94, 47, 21, 21)});
+        }
+        for (const Place& p : places) {
+            auto* control = f->findChild<QWidget*>(p.control);
+            QVERIFY2(control, qPrintable(p.control));
+            QCOMPARE(control->parentWidget()->objectName(), p.parent);
+            QVERIFY2(control->geometry() == p.geometry, qPrintable(QString("%1 at %2,%3 %4x%5")
+                                                                       .arg(p.control)
+                                                                       .arg(control->x())
+                                                                       .arg(control->y())
+                                                                       .arg(control->width())
+                                                                       .arg(control->height())));
+        }
     }
 
     void fontsFollowTheLayout() {
@@ -227,6 +291,17 @@ private slots:
         typeInto(f->depDataFin, "01032024");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QVERIFY(fx->dialogs.messages().isEmpty());
+
+        // The dates did arrive: the run finds them in the wrong order.
+        QTest::mouseClick(f->sbtConfirma, Qt::LeftButton);
+        QCOMPARE(fx->dialogs.messages(),
+                 QStringList{"Data inicial deve ser menor ou igual à data final."});
+        // And the same Tab out of an end date that is no date is checked on leaving.
+        fx->dialogs.clear();
+        typeInto(f->depDataFin, "32032024");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(fx->dialogs.messages(), QStringList{"'32/03/2024' não é uma data válida."});
+        QCOMPARE(QApplication::focusWidget(), focusTarget(f->depDataFin));
     }
 
     void folderFieldTakesNoTypingAndTheChooserAddsTheSeparator() {
@@ -238,6 +313,10 @@ private slots:
         QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString(QChar(0x16)));
         QApplication::sendEvent(f->edtDiretorio, &paste);
         QCOMPARE(f->edtDiretorio->text(), QString());
+        // The field does get the keys: Tab, which types nothing, moves on.
+        QCOMPARE(QApplication::focusWidget(), f->edtDiretorio);
+        QTest::keyClick(f->edtDiretorio, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f->rdgTipoArquivo->Button(0));
 
         fx->dialogs.folderAnswers.push_back(QString("/srv/retorno"));
         f->btnDiretorio->Press();

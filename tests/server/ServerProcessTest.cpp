@@ -94,6 +94,7 @@ TEST_F(Served, MalformedRequestsGetErrorsAndTheServerGoesOn) {
     struct Case {
         const char* line;
         int code;
+        const char* text = nullptr; // the error's text, where a row checks it
     };
     const Case cases[] = {
         {"not json at all", -32700},
@@ -148,10 +149,24 @@ TEST_F(Served, MalformedRequestsGetErrorsAndTheServerGoesOn) {
          "\"\",\"T\",\"\",\"T\",\"\",\"T\",\"\",\"T\",\"\",\"T\",\"2024-03-01T00:00:00\",\"31/03/"
          "2024\"]}",
          -32602},
+        // A branch code has four characters at most, in both calls that take one.
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"getArquivo\",\"params\":[\"00001\",\"\",\"T\","
+         "\"\",\"T\",\"\",\"T\",\"\",\"T\",\"\",\"T\",\"\",\"T\",\"2024-03-01T00:00:00\",\"2024-03-"
+         "31T00:00:00\"]}",
+         -32602,
+         "getArquivo: o argumento 1 (filial) tem 5 caracteres, e o código tem no máximo 4."},
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"getConsumidor\",\"params\":[\"00001\",\"\","
+         "\"T\",\"\",\"T\"]}",
+         -32602,
+         "getConsumidor: o argumento 1 (filial) tem 5 caracteres, e o código tem no máximo 4."},
     };
     for (const Case& c : opened) {
         client.sendLine(c.line);
-        EXPECT_EQ(errorCode(RpcClient::parse(client.readLine())), c.code) << c.line;
+        const QJsonObject answer = RpcClient::parse(client.readLine());
+        EXPECT_EQ(errorCode(answer), c.code) << c.line;
+        if (c.text) {
+            EXPECT_EQ(errorText(answer).toStdString(), c.text) << c.line;
+        }
     }
     const QJsonObject lists = client.call(QStringLiteral("getVerbaConsumo"));
     EXPECT_EQ(lists["result"].toObject()["rows"].toArray().size(), 3);

@@ -1,7 +1,7 @@
 #include "widgets/EventBinding.h"
 #include "framework/Errors.h"
-#include "framework/RecordingDialogs.h"
 #include "support/QtTestMain.h"
+#include "support/RecordingDialogs.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -45,13 +45,25 @@ TEST(EventBinding, ExitFiresOnFocusMovesInsideTheWindowOnly) {
     QApplication::sendEvent(a, &out);
     EXPECT_EQ(exits, 1);
 
-    // An exit handler that sends the focus back keeps it there and fires once.
+    // An exit handler that sends the focus back keeps it there and fires once; the control
+    // the focus was bound for never got it, so that one has no exit of its own.
     int backs = 0;
-    OnExit(b, [&] { ++backs; });
+    OnExit(b, [&] {
+        ++backs;
+        b->setFocus(Qt::OtherFocusReason);
+    });
     QTest::keyClick(a, Qt::Key_Tab); // exit 2
     EXPECT_EQ(exits, 2);
+    ASSERT_TRUE(b->hasFocus());
     a->setFocus(Qt::OtherFocusReason); // b's exit
     EXPECT_EQ(backs, 1);
+    EXPECT_TRUE(b->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), b);
+    EXPECT_EQ(exits, 2);
+    // Still entered: the next move out of b is an exit again.
+    QTest::keyClick(b, Qt::Key_Backtab);
+    EXPECT_EQ(backs, 2);
+    EXPECT_TRUE(b->hasFocus());
 }
 
 SDX_GTEST_MAIN_WITH(QApplication)

@@ -4,7 +4,7 @@
 
 #include "framework/Dialogs.h"
 #include "framework/Errors.h"
-#include "framework/RecordingDialogs.h"
+#include "support/RecordingDialogs.h"
 #include "widgets/Glyphs.h"
 #include "widgets/TBtnPesquisa.h"
 #include "widgets/TButtonFlat.h"

@@ -2,7 +2,7 @@
 
 #include "framework/Errors.h"
 #include "framework/Helpers.h"
-#include "framework/RecordingDialogs.h"
+#include "support/RecordingDialogs.h"
 #include "widgets/EventBinding.h"
 #include "widgets/TDateEditPlus.h"
 #include "widgets/TMaskEdit.h"

@@ -5,7 +5,7 @@
 
 #include "framework/Errors.h"
 #include "framework/PesquisaLista.h"
-#include "framework/RecordingDialogs.h"
+#include "support/RecordingDialogs.h"
 #include "widgets/DataSetModel.h"
 #include "widgets/PickFilter.h"
 #include "widgets/PickListDialog.h"

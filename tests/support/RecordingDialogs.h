@@ -1,6 +1,6 @@
 #pragma once
 // Dialogs for tests: records every message and wait indicator, and answers pick lists and
-// the folder chooser from queued answers.
+// the folder chooser from queued answers. Test support only: no shipped library holds it.
 
 #include "framework/Dialogs.h"
 

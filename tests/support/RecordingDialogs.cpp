@@ -1,4 +1,4 @@
-#include "framework/RecordingDialogs.h"
+#include "support/RecordingDialogs.h"
 
 namespace sdx {
 
