@@ -11,7 +11,8 @@
 namespace sdx::server {
 
 AppServer::AppServer(ServerOptions options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), dispatcher_(options_.maxKeys, options_.returnFile),
+    : QObject(parent), options_(std::move(options)),
+      dispatcher_(options_.maxKeys, options_.returnFile),
       pool_(std::make_unique<WorkerPool>(options_.database, options_.workers, options_.maxQueue,
                                          options_.pool)) {
     parsePool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));

@@ -111,18 +111,18 @@ void ClientConnection::handleLine(const QByteArray& line) {
     updateTimers();
     QPointer<ClientConnection> self(this);
     const Dispatcher& dispatcher = dispatcher_;
-    parsePool_->start([self = std::move(self), &dispatcher, line, session = session_,
-                       clock]() mutable {
-        Outcome outcome = dispatcher.handle(line, session);
-        // Back on the connection's thread, where alone the pointer is looked at, and where it
-        // goes: it is moved there, so this thread never touches its reference count.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self = std::move(self), outcome = std::move(outcome), session, clock]() mutable {
-                if (self) self->onParsed(std::move(outcome), session, clock);
-            },
-            Qt::QueuedConnection);
-    });
+    parsePool_->start(
+        [self = std::move(self), &dispatcher, line, session = session_, clock]() mutable {
+            Outcome outcome = dispatcher.handle(line, session);
+            // Back on the connection's thread, where alone the pointer is looked at, and where it
+            // goes: it is moved there, so this thread never touches its reference count.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self = std::move(self), outcome = std::move(outcome), session, clock]() mutable {
+                    if (self) self->onParsed(std::move(outcome), session, clock);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void ClientConnection::onParsed(Outcome outcome, Session session, QElapsedTimer clock) {

@@ -41,7 +41,8 @@ void addOptions(QCommandLineParser& parser) {
          QStringLiteral("N")},
         {QStringLiteral("slice-connections"),
          QStringLiteral("Conexões a mais que leem um mês grande em fatias, no mesmo instantâneo "
-                        "(padrão: metade dos núcleos, até 6, e nenhuma com menos de 4 núcleos; 0 só uma conexão)."),
+                        "(padrão: metade dos núcleos, até 6, e nenhuma com menos de 4 núcleos; 0 "
+                        "só uma conexão)."),
          QStringLiteral("N")},
         {QStringLiteral("statement-deadline-ms"),
          QStringLiteral("Prazo do trabalho no banco de uma chamada; 0 sem prazo (padrão 300000)."),

@@ -12,8 +12,8 @@ constexpr auto kStopCheck = std::chrono::milliseconds(20);
 
 } // namespace
 
-SliceCrew::SliceCrew(const QSqlDatabase& main, db::Engine engine, const QString& token,
-                     int helpers, int slices, int ahead, RunSlice run)
+SliceCrew::SliceCrew(const QSqlDatabase& main, db::Engine engine, const QString& token, int helpers,
+                     int slices, int ahead, RunSlice run)
     : slices_(slices), ahead_(std::max(1, ahead)), run_(std::move(run)),
       done_(std::size_t(std::max(0, slices))) {
     const QString mainName = main.connectionName();
@@ -77,9 +77,8 @@ void SliceCrew::help(Helper& helper, int number, const QString& mainName, db::En
             int index = 0;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] {
-                    return stop_ || next_ >= slices_ || next_ < taken_ + ahead_;
-                });
+                changed_.wait(lock,
+                              [&] { return stop_ || next_ >= slices_ || next_ < taken_ + ahead_; });
                 if (stop_ || next_ >= slices_) break;
                 index = next_++;
             }

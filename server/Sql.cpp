@@ -117,9 +117,9 @@ std::optional<QString> shareSnapshot(QSqlDatabase& db, db::Engine engine) {
     if (engine == db::Engine::Sqlite) {
         // In WAL mode readers do not hold writers back: a later reader may see a later commit.
         QSqlQuery mode(db);
-        if (!mode.exec(QStringLiteral("PRAGMA journal_mode")) || !mode.next()) fail(mode.lastError());
-        if (mode.value(0).toString().compare(u"wal", Qt::CaseInsensitive) == 0)
-            return std::nullopt;
+        if (!mode.exec(QStringLiteral("PRAGMA journal_mode")) || !mode.next())
+            fail(mode.lastError());
+        if (mode.value(0).toString().compare(u"wal", Qt::CaseInsensitive) == 0) return std::nullopt;
         return QString();
     }
     QSqlQuery exported(db);

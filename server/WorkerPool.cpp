@@ -245,9 +245,8 @@ std::optional<Task> WorkerPool::next(int index, bool spare) {
     }
     idle_.push_back(index);
     // Woken only on top of the stack; the one taking a task wakes the next for what is left.
-    slots_[std::size_t(index)]->wake.wait(lock, [&] {
-        return stopping_ || (!queue_.empty() && idle_.back() == index);
-    });
+    slots_[std::size_t(index)]->wake.wait(
+        lock, [&] { return stopping_ || (!queue_.empty() && idle_.back() == index); });
     std::erase(idle_, index);
     if (stopping_) return std::nullopt;
     Task task = std::move(queue_.front());
