@@ -9,6 +9,7 @@
 #include <simdjson.h>
 
 #include <array>
+#include <cmath>
 
 namespace sdx {
 
@@ -19,6 +20,9 @@ struct ServerAnswer {
     // The answer is indexed once; every later walk over it rewinds the same document.
     mutable simdjson::ondemand::parser parser;
     mutable simdjson::ondemand::document doc;
+    // A walk that failed may leave the document unusable (simdjson lets go of its parser at
+    // a JSON error), so the next walk indexes the answer afresh.
+    mutable bool spent = false;
 };
 
 namespace {
@@ -63,8 +67,11 @@ TServerResult TServerResult::fromLine(std::string line) {
                 sawId = true;
                 simdjson::ondemand::value id = field.value();
                 if (id.type() == simdjson::ondemand::json_type::number) {
+                    // Whole and inside qint64's range (2^63 is exact as a double), checked
+                    // before the conversion, which is undefined outside it.
                     const double n = id.get_double();
-                    if (n == double(qint64(n))) r.id_ = qint64(n);
+                    constexpr double kRange = 9223372036854775808.0;
+                    if (n >= -kRange && n < kRange && std::trunc(n) == n) r.id_ = qint64(n);
                     else throw sdx::Error(kNoAnswer);
                 } else if (!id.is_null()) {
                     throw sdx::Error(kNoAnswer);
@@ -127,7 +134,12 @@ namespace {
 template <typename Use>
 auto withValue(const ServerAnswer& a, const std::vector<int>& path, Use use) {
     try {
-        a.doc.rewind();
+        if (a.spent) {
+            a.doc = a.parser.iterate(view(a)).value();
+            a.spent = false;
+        } else {
+            a.doc.rewind();
+        }
         simdjson::ondemand::value v = a.doc.find_field_unordered("result");
         for (int index : path) {
             simdjson::ondemand::array arr = v.get_array();
@@ -146,7 +158,11 @@ auto withValue(const ServerAnswer& a, const std::vector<int>& path, Use use) {
         }
         return use(v);
     } catch (const simdjson::simdjson_error& e) {
+        a.spent = true;
         throw sdx::Error(jsonError(e));
+    } catch (...) {
+        a.spent = true;
+        throw;
     }
 }
 
@@ -413,8 +429,8 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
             } else if (role == Role::Fields) {
                 append(span, p + 1);
                 span = p + 1;
-                pipeline_->fields(packet, std::string(frame_.data() + fieldsStart,
-                                                      frame_.size() - fieldsStart));
+                pipeline_->fields(
+                    packet, std::string(frame_.data() + fieldsStart, frame_.size() - fieldsStart));
                 fieldsSeen_[std::size_t(packet)] = true;
             }
             break;
