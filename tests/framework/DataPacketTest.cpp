@@ -85,6 +85,7 @@ TEST(DataPacket, ServerErrorsAndMalformedAnswersRaiseTheirText) {
         {"unknown type", R"({"fields":[{"name":"A","type":"blob"}],"rows":[]})"},
         {"not an object", R"([1,2])"},
         {"no JSON inside the fields", R"({"fields":[{"name":"A",t:y}],"rows":[]})"},
+        {"a member without its value and no rows", R"({"fields":[{"":]}]})"},
     };
     for (const Case& c : cases) {
         TClientDataSet cds;
