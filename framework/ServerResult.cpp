@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace sdx {
 
@@ -282,8 +283,35 @@ void TAnswerStream::cutBatch() {
     batch_.assign(1, '[');
 }
 
+// A value begins in the innermost frame: only where one may stand. The frame then waits for
+// a comma or its end.
+bool TAnswerStream::valueStarts() {
+    if (stack_.empty()) return true;
+    Next& next = stack_.back().next;
+    if (next != Next::Value && next != Next::FirstValue) return false;
+    next = Next::Comma;
+    return true;
+}
+
+// Bytes outside strings that are no structure: blanks, and the bytes of one number, true,
+// false or null where a value may stand.
+bool TAnswerStream::scalarRun(const char* begin, const char* end) {
+    if (stack_.empty() || !checked()) return true;
+    Next& next = stack_.back().next;
+    for (const char* p = begin; p < end; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\r') {
+            if (next == Next::Scalar) next = Next::Comma;
+        } else if (next == Next::Value || next == Next::FirstValue) {
+            next = Next::Scalar;
+        } else if (next != Next::Scalar) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void TAnswerStream::open(char c) {
-    Frame f{c == '{', Role::Other, c == '{', 0, -1, {}, 0};
+    Frame f{c == '{', Role::Other, c == '{' ? Next::FirstKey : Next::FirstValue, 0, -1, {}, 0};
     if (stack_.empty()) {
         if (f.object) f.role = Role::Top;
     } else {
@@ -325,6 +353,13 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
     const char* const end = data + size;
     const char* span = p; // received text not yet appended anywhere
     while (p < end) {
+        if (malformed_) {
+            // Nothing more is followed: the line only has to end.
+            const auto* lf = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+            if (!lf) return size;
+            ended_ = true;
+            return std::size_t(lf + 1 - data);
+        }
         if (!inString_ && rowsDepth_ != 0 && stack_.size() == rowsDepth_ + 1) {
             p = skipInRow(p, end);
             if (p == end) break;
@@ -361,9 +396,11 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
             continue;
         }
         if (!kStructural[std::uint8_t(c)]) {
-            // Digits, letters of true/false/null, blanks: nothing to follow.
-            ++p;
+            // Digits, letters of true/false/null, blanks: nothing to follow but where they
+            // stand.
+            const char* const run = p++;
             while (p < end && !kStructural[std::uint8_t(*p)]) ++p;
+            malformed_ = !scalarRun(run, p);
             continue;
         }
         if (dropComma_ && stack_.size() == rowsDepth_ && !isBlank(c)) {
@@ -382,17 +419,29 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
                              jsonErrorText(simdjson::TAPE_ERROR)));
             }
         }
+        const bool check = checked();
         switch (c) {
         case '"':
             inString_ = true;
-            if (!stack_.empty() && stack_.back().object && stack_.back().expectKey &&
-                (stack_.back().role == Role::Top || stack_.back().role == Role::Packet)) {
-                stack_.back().key.clear();
-                captureKey_ = true;
+            if (!check) break;
+            if (!stack_.empty() && stack_.back().object &&
+                (stack_.back().next == Next::FirstKey || stack_.back().next == Next::Key)) {
+                Frame& f = stack_.back();
+                f.next = Next::Colon;
+                if (f.role == Role::Top || f.role == Role::Packet) {
+                    f.key.clear();
+                    captureKey_ = true;
+                }
+            } else {
+                malformed_ = !valueStarts();
             }
             break;
         case '{':
         case '[':
+            if (check && !valueStarts()) {
+                malformed_ = true;
+                break;
+            }
             open(c);
             if (stack_.back().role == Role::Fields) {
                 stack_.back().frameStart = frame_.size() + std::size_t(p - span);
@@ -408,6 +457,15 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
         case '}':
         case ']': {
             if (stack_.empty()) break;
+            if (check) {
+                const Frame& f = stack_.back();
+                if (f.object != (c == '}') ||
+                    (f.next != Next::FirstKey && f.next != Next::FirstValue &&
+                     f.next != Next::Scalar && f.next != Next::Comma)) {
+                    malformed_ = true;
+                    break;
+                }
+            }
             const Role role = stack_.back().role;
             const int packet = stack_.back().packet;
             const std::size_t fieldsStart = stack_.back().frameStart;
@@ -436,13 +494,21 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
             break;
         }
         case ':':
-            if (!stack_.empty() && stack_.back().object) stack_.back().expectKey = false;
+            if (!check || stack_.empty()) break;
+            if (stack_.back().next == Next::Colon) stack_.back().next = Next::Value;
+            else malformed_ = true;
             break;
         case ',':
-            if (!stack_.empty()) {
-                if (stack_.back().object) stack_.back().expectKey = true;
-                else ++stack_.back().elements;
+            if (stack_.empty()) break;
+            if (check) {
+                Frame& f = stack_.back();
+                if (f.next != Next::Comma && f.next != Next::Scalar) {
+                    malformed_ = true;
+                    break;
+                }
+                f.next = f.object ? Next::Key : Next::Value;
             }
+            if (!stack_.back().object) ++stack_.back().elements;
             break;
         default: break;
         }
@@ -457,6 +523,9 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
 namespace sdx {
 
 TServerResult TAnswerStream::result() {
+    if (malformed_)
+        throw Error(QStringLiteral("Resposta inválida do servidor de aplicação: %1.")
+                        .arg(jsonErrorText(simdjson::TAPE_ERROR)));
     if (!result_) result_ = TServerResult::fromLine(std::move(frame_));
     return *result_;
 }

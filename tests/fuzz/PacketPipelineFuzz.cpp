@@ -1,12 +1,13 @@
 // The client's streamed reading of an answer (TAnswerStream): the line arrives in pieces, its
 // packets' rows are cut into batches and decoded on the pipeline's thread. However the line
 // is cut and batched, the two data sets must end as the whole line decodes them (the same
-// fields and values, or a failure for both, which leaves them closed and empty), and the
-// line ends at its first LF.
+// fields and values, or a failure for both, which leaves them closed and empty; on text that
+// is not JSON the stream may refuse more), and the line ends at its first LF.
 //
 // Input: one byte for the batch size, one for the size of the pieces, then the line.
 
 #include "FuzzCheck.h"
+#include "StrictJson.h"
 
 #include "framework/Errors.h"
 #include "framework/ServerResult.h"
@@ -95,18 +96,25 @@ Outcome streamed(std::string_view input, std::size_t batchBytes, std::size_t pie
     check(stream.ended() == (lineEnd < input.size()), "the line ends at its LF", input);
     check(!stream.ended() || taken == lineEnd + 1, "the LF is the line's last byte", input);
     if (!stream.ended()) return {Outcome::Failed, {}}; // the reader would report a cut answer
+    std::optional<TServerResult> r;
     try {
-        const TServerResult r = stream.result();
-        if (r.IsError())
-            return {Outcome::ServerError,
-                    std::to_string(r.ErrorCode()) + r.ErrorMessage().toStdString()};
+        r = stream.result();
+    } catch (const sdx::Error&) {
+        // The connection is closed and the data sets dropped: they only must not be open.
+        check(!p.first.Active() && !p.second.Active(), "an answer refused opens no data set");
+        return {Outcome::Failed, {}};
+    }
+    if (r->IsError())
+        return {Outcome::ServerError,
+                std::to_string(r->ErrorCode()) + r->ErrorMessage().toStdString()};
+    try {
         stream.finishPackets(kWrongShape);
-        check(p.first.Active() && p.second.Active(), "finished data sets are open");
-        return {Outcome::Data, dump(p.first) + "\n" + dump(p.second)};
     } catch (const sdx::Error&) {
         check(emptyAndClosed(p), "a failed answer leaves its data sets closed and empty", input);
         return {Outcome::Failed, {}};
     }
+    check(p.first.Active() && p.second.Active(), "finished data sets are open");
+    return {Outcome::Data, dump(p.first) + "\n" + dump(p.second)};
 }
 
 } // namespace
@@ -121,8 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Outcome got = streamed(input, batchBytes, pieceBytes, lineEnd);
     if (lineEnd == input.size()) return 0;
-    const Outcome want = whole(std::string(input.substr(0, lineEnd)));
-    check(got.kind == want.kind, "the streamed answer ends as the whole line does", input);
+    const std::string_view line = input.substr(0, lineEnd);
+    const Outcome want = whole(std::string(line));
+    // The stream checks the text around the rows as it passes it, while the whole line's
+    // reader looks only at what it reads: on text that is not JSON the stream may refuse what
+    // the whole reading lets through, never the other way round.
+    check(got.kind == want.kind || (got.kind == Outcome::Failed && !readJson(line).valid),
+          "the streamed answer ends as the whole line does", input);
     check(got.detail == want.detail, "the streamed data sets hold what the whole line gives",
           got.detail + "\n---- whole:\n" + want.detail);
     return 0;
