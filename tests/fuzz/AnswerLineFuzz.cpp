@@ -20,7 +20,7 @@ namespace {
 
 // What a well-formed answer must read as; nothing when the line is not one (without
 // duplicate members, an integer id of at most 15 digits, a result or an error of the
-// protocol's form).
+// protocol's form whose message is Unicode: no lone surrogate escape).
 struct Expected {
     qint64 id = 0;
     bool error = false;
@@ -49,9 +49,11 @@ std::optional<Expected> expected(std::string_view line) {
     if (!code || !isIntegerLiteral(code->value) || code->value.size() > 9 || !message ||
         message->value.front() != '"')
         return std::nullopt;
+    bool unicode = true;
     e.error = true;
     e.code = std::stoi(std::string(code->value));
-    e.message = unescape(message->value);
+    e.message = unescape(message->value, &unicode);
+    if (!unicode) return std::nullopt;
     return e;
 }
 

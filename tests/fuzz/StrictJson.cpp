@@ -212,7 +212,8 @@ const JsonMember* JsonText::last(std::string_view key) const {
 
 JsonText readJson(std::string_view text) { return Reader(text).read(); }
 
-std::string unescape(std::string_view literal) {
+std::string unescape(std::string_view literal, bool* unicode) {
+    if (unicode) *unicode = true;
     std::string out;
     const std::string_view s = literal.substr(1, literal.size() - 2);
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -237,7 +238,10 @@ std::string unescape(std::string_view literal) {
                     i += 6;
                 }
             }
-            if (cp >= 0xd800 && cp < 0xe000) cp = 0xfffd;
+            if (cp >= 0xd800 && cp < 0xe000) {
+                cp = 0xfffd;
+                if (unicode) *unicode = false;
+            }
             appendUtf8(out, cp);
             break;
         }

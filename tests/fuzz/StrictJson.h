@@ -28,8 +28,9 @@ struct JsonText {
 JsonText readJson(std::string_view text);
 
 // The value of a valid JSON string literal (quotes included), in UTF-8; a lone surrogate
-// escape reads as U+FFFD.
-std::string unescape(std::string_view literal);
+// escape reads as U+FFFD and makes *unicode false (the grammar allows it, but the text is
+// no Unicode, and readers may refuse it).
+std::string unescape(std::string_view literal, bool* unicode = nullptr);
 
 // A JSON number without fraction or exponent.
 bool isIntegerLiteral(std::string_view text);
