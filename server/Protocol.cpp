@@ -149,7 +149,7 @@ struct RawLine {
 };
 
 // Bytes that end a run inside a string: the quote, the backslash, control characters and
-// the lead bytes of UTF-8 sequences.
+// bytes from 0x80 up, where a UTF-8 sequence begins.
 constexpr std::array<bool, 256> kStringStop = [] {
     std::array<bool, 256> stop{};
     for (int c = 0; c < 256; ++c)
