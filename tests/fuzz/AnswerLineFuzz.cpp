@@ -19,8 +19,8 @@ using sdx::TServerResult;
 namespace {
 
 // What a well-formed answer must read as; nothing when the line is not one (without
-// duplicate members, an integer id of at most 15 digits, a result or an error of the
-// protocol's form whose message is Unicode: no lone surrogate escape).
+// duplicate members, no lone surrogate escape, an integer id of at most 15 digits, a result
+// or an error of the protocol's form).
 struct Expected {
     qint64 id = 0;
     bool error = false;
@@ -30,7 +30,7 @@ struct Expected {
 
 std::optional<Expected> expected(std::string_view line) {
     const JsonText answer = readJson(line);
-    if (!answer.valid || answer.top != '{') return std::nullopt;
+    if (!answer.valid || !answer.unicode || answer.top != '{') return std::nullopt;
     for (std::size_t i = 0; i < answer.members.size(); ++i)
         for (std::size_t j = i + 1; j < answer.members.size(); ++j)
             if (answer.members[i].key == answer.members[j].key) return std::nullopt;
@@ -49,11 +49,9 @@ std::optional<Expected> expected(std::string_view line) {
     if (!code || !isIntegerLiteral(code->value) || code->value.size() > 9 || !message ||
         message->value.front() != '"')
         return std::nullopt;
-    bool unicode = true;
     e.error = true;
     e.code = std::stoi(std::string(code->value));
-    e.message = unescape(message->value, &unicode);
-    if (!unicode) return std::nullopt;
+    e.message = unescape(message->value);
     return e;
 }
 

@@ -136,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the whole reading lets through, never the other way round.
     check(got.kind == want.kind || (got.kind == Outcome::Failed && !readJson(line).valid),
           "the streamed answer ends as the whole line does", input);
-    check(got.detail == want.detail, "the streamed data sets hold what the whole line gives",
-          got.detail + "\n---- whole:\n" + want.detail);
+    if (got.kind == want.kind)
+        check(got.detail == want.detail, "the streamed data sets hold what the whole line gives",
+              got.detail + "\n---- whole:\n" + want.detail);
     return 0;
 }

@@ -145,11 +145,14 @@ private:
     }
 
     bool string() {
-        ++at_; // the opening quote
+        const std::size_t start = at_++; // the opening quote
         while (at_ < s_.size()) {
             const auto c = std::uint8_t(s_[at_]);
             if (c == '"') {
                 ++at_;
+                bool unicode = true;
+                unescape(s_.substr(start, at_ - start), &unicode);
+                unicode_ = unicode_ && unicode;
                 return true;
             }
             if (c < 0x20) return false;
@@ -174,6 +177,10 @@ private:
         return false;
     }
 
+public:
+    bool unicode_ = true; // no string read so far holds a lone surrogate escape
+
+private:
     std::string_view s_;
     std::size_t at_ = 0;
 };
@@ -210,7 +217,12 @@ const JsonMember* JsonText::last(std::string_view key) const {
     return nullptr;
 }
 
-JsonText readJson(std::string_view text) { return Reader(text).read(); }
+JsonText readJson(std::string_view text) {
+    Reader reader(text);
+    JsonText json = reader.read();
+    json.unicode = reader.unicode_;
+    return json;
+}
 
 std::string unescape(std::string_view literal, bool* unicode) {
     if (unicode) *unicode = true;

@@ -19,6 +19,9 @@ struct JsonText {
     char top = 0;                    // the first byte of the value: '{', '[', '"', a digit...
     std::vector<JsonMember> members; // the top-level object's, in order (duplicates kept)
     std::size_t depth = 0;           // the deepest nesting of objects and arrays
+    // No string holds a lone surrogate escape ("\ud800"): the grammar allows one, but the
+    // text is then no Unicode, and readers may refuse it.
+    bool unicode = true;
 
     // The last member named `key` (the one a reader that keeps the last duplicate sees).
     const JsonMember* last(std::string_view key) const;

@@ -130,7 +130,10 @@ TEST_F(Served, MalformedRequestsGetErrorsAndTheServerGoesOn) {
         const QJsonObject answer = RpcClient::parse(client.readLine());
         EXPECT_EQ(errorCode(answer), c.code) << c.line;
         EXPECT_FALSE(errorText(answer).isEmpty()) << c.line;
-        if (c.code == -32700) EXPECT_TRUE(answer["id"].isNull()) << c.line;
+        // Text that is not JSON has no id that could be read.
+        if (c.code == -32700) {
+            EXPECT_TRUE(answer["id"].isNull()) << c.line;
+        }
     }
     ASSERT_TRUE(client.open());
     const Case opened[] = {
