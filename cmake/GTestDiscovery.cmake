@@ -6,7 +6,8 @@
 # `./test --tsan` selects: THREADED names them with a --gtest_filter pattern, and the
 # program is then listed twice, once with the pattern and once without it. The listing runs after each link with a timeout generous enough for a
 # sanitizer build. gtest_discover_tests hands its PROPERTIES over flattened, so
-# ENVIRONMENT takes one variable.
+# ENVIRONMENT takes one variable. A parameterized case is named by its suffix alone
+# (Engines/Suite.Case/SQLite), without the parameter's bytes after it.
 include(GoogleTest)
 
 function(sdx_add_gtest target)
@@ -14,7 +15,7 @@ function(sdx_add_gtest target)
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "sdx_add_gtest(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
-  set(common DISCOVERY_TIMEOUT 60)
+  set(common DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
   set(environment "")
   if(arg_ENVIRONMENT)
     set(environment ENVIRONMENT ${arg_ENVIRONMENT})

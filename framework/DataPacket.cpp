@@ -4,6 +4,7 @@
 #include "framework/Errors.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace sdx {
 
@@ -133,27 +134,65 @@ void appendRow(simdjson::ondemand::array row, const std::vector<TField*>& column
 
 } // namespace
 
+namespace {
+
+// Appends the rows of a packet's "rows" array; returns how many there were.
+std::size_t readRows(simdjson::ondemand::array rowArray, const std::vector<TField*>& columns) {
+    // One quick pass to count the rows lets every column be sized once instead of growing
+    // (and copying) many times over a million rows.
+    std::size_t expected = rowArray.count_elements();
+    for (TField* column : columns)
+        column->reserve(expected, column->DataType == TFieldType::String
+                                      ? expected * std::size_t(std::clamp(column->Size, 1, 24))
+                                      : 0);
+    std::size_t rows = 0;
+    for (auto rowItem : rowArray) {
+        ++rows;
+        appendRow(rowItem.get_array(), columns, rows);
+    }
+    return rows;
+}
+
+} // namespace
+
 void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds) {
     ds.clearForLoad();
     try {
         simdjson::ondemand::object obj = packet.get_object();
-        std::vector<TField*> columns = readFields(obj.find_field_unordered("fields"), ds);
-        std::size_t rows = 0;
-        simdjson::ondemand::array rowArray = obj.find_field_unordered("rows").get_array();
-        // One quick pass to count the rows lets every column be sized once instead of
-        // growing (and copying) many times over a million rows.
-        std::size_t expected = rowArray.count_elements();
-        for (TField* column : columns)
-            column->reserve(expected, column->DataType == TFieldType::String
-                                          ? expected * std::size_t(std::clamp(column->Size, 1, 24))
-                                          : 0);
-        for (auto rowItem : rowArray) {
-            ++rows;
-            appendRow(rowItem.get_array(), columns, rows);
+        // The members are taken in their order, each checked as it is passed: simdjson's
+        // search for a member before the current one takes the text it already passed for
+        // valid JSON, which an answer from the network need not be. The server writes
+        // "fields" before "rows"; rows that come first are read on a second pass.
+        std::vector<TField*> columns;
+        bool haveFields = false, rowsBefore = false;
+        std::optional<std::size_t> rows;
+        for (auto member : obj) {
+            const std::string_view key = member.unescaped_key();
+            if (key == "fields" && !haveFields) {
+                columns = readFields(member.value().get_array(), ds);
+                haveFields = true;
+            } else if (key == "rows") {
+                if (!haveFields) {
+                    rowsBefore = true;
+                    continue;
+                }
+                rows = readRows(member.value().get_array(), columns);
+                break;
+            }
         }
+        if (!haveFields) throw simdjson::simdjson_error(simdjson::NO_SUCH_FIELD);
+        if (!rows && rowsBefore) {
+            obj.reset().value();
+            for (auto member : obj) {
+                if (member.unescaped_key().value() != "rows") continue;
+                rows = readRows(member.value().get_array(), columns);
+                break;
+            }
+        }
+        if (!rows) throw simdjson::simdjson_error(simdjson::NO_SUCH_FIELD);
         // Declared fields that the packet did not carry are caught in readFields; fields
         // added by an earlier load were dropped by clearForLoad.
-        ds.finishLoad(rows);
+        ds.finishLoad(*rows);
     } catch (const simdjson::simdjson_error& e) {
         ds.clearForLoad();
         throwJsonError(ds, e);

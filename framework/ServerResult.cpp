@@ -9,6 +9,8 @@
 #include <simdjson.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 
 namespace sdx {
 
@@ -19,6 +21,9 @@ struct ServerAnswer {
     // The answer is indexed once; every later walk over it rewinds the same document.
     mutable simdjson::ondemand::parser parser;
     mutable simdjson::ondemand::document doc;
+    // A walk that failed may leave the document unusable (simdjson lets go of its parser at
+    // a JSON error), so the next walk indexes the answer afresh.
+    mutable bool spent = false;
 };
 
 namespace {
@@ -63,8 +68,11 @@ TServerResult TServerResult::fromLine(std::string line) {
                 sawId = true;
                 simdjson::ondemand::value id = field.value();
                 if (id.type() == simdjson::ondemand::json_type::number) {
+                    // Whole and inside qint64's range (2^63 is exact as a double), checked
+                    // before the conversion, which is undefined outside it.
                     const double n = id.get_double();
-                    if (n == double(qint64(n))) r.id_ = qint64(n);
+                    constexpr double kRange = 9223372036854775808.0;
+                    if (n >= -kRange && n < kRange && std::trunc(n) == n) r.id_ = qint64(n);
                     else throw sdx::Error(kNoAnswer);
                 } else if (!id.is_null()) {
                     throw sdx::Error(kNoAnswer);
@@ -127,7 +135,12 @@ namespace {
 template <typename Use>
 auto withValue(const ServerAnswer& a, const std::vector<int>& path, Use use) {
     try {
-        a.doc.rewind();
+        if (a.spent) {
+            a.doc = a.parser.iterate(view(a)).value();
+            a.spent = false;
+        } else {
+            a.doc.rewind();
+        }
         simdjson::ondemand::value v = a.doc.find_field_unordered("result");
         for (int index : path) {
             simdjson::ondemand::array arr = v.get_array();
@@ -146,7 +159,11 @@ auto withValue(const ServerAnswer& a, const std::vector<int>& path, Use use) {
         }
         return use(v);
     } catch (const simdjson::simdjson_error& e) {
+        a.spent = true;
         throw sdx::Error(jsonError(e));
+    } catch (...) {
+        a.spent = true;
+        throw;
     }
 }
 
@@ -266,8 +283,35 @@ void TAnswerStream::cutBatch() {
     batch_.assign(1, '[');
 }
 
+// A value begins in the innermost frame: only where one may stand. The frame then waits for
+// a comma or its end.
+bool TAnswerStream::valueStarts() {
+    if (stack_.empty()) return true;
+    Next& next = stack_.back().next;
+    if (next != Next::Value && next != Next::FirstValue) return false;
+    next = Next::Comma;
+    return true;
+}
+
+// Bytes outside strings that are no structure: blanks, and the bytes of one number, true,
+// false or null where a value may stand.
+bool TAnswerStream::scalarRun(const char* begin, const char* end) {
+    if (stack_.empty() || !checked()) return true;
+    Next& next = stack_.back().next;
+    for (const char* p = begin; p < end; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\r') {
+            if (next == Next::Scalar) next = Next::Comma;
+        } else if (next == Next::Value || next == Next::FirstValue) {
+            next = Next::Scalar;
+        } else if (next != Next::Scalar) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void TAnswerStream::open(char c) {
-    Frame f{c == '{', Role::Other, c == '{', 0, -1, {}, 0};
+    Frame f{c == '{', Role::Other, c == '{' ? Next::FirstKey : Next::FirstValue, 0, -1, {}, 0};
     if (stack_.empty()) {
         if (f.object) f.role = Role::Top;
     } else {
@@ -309,6 +353,13 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
     const char* const end = data + size;
     const char* span = p; // received text not yet appended anywhere
     while (p < end) {
+        if (malformed_) {
+            // Nothing more is followed: the line only has to end.
+            const auto* lf = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+            if (!lf) return size;
+            ended_ = true;
+            return std::size_t(lf + 1 - data);
+        }
         if (!inString_ && rowsDepth_ != 0 && stack_.size() == rowsDepth_ + 1) {
             p = skipInRow(p, end);
             if (p == end) break;
@@ -345,9 +396,11 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
             continue;
         }
         if (!kStructural[std::uint8_t(c)]) {
-            // Digits, letters of true/false/null, blanks: nothing to follow.
-            ++p;
+            // Digits, letters of true/false/null, blanks: nothing to follow but where they
+            // stand.
+            const char* const run = p++;
             while (p < end && !kStructural[std::uint8_t(*p)]) ++p;
+            malformed_ = !scalarRun(run, p);
             continue;
         }
         if (dropComma_ && stack_.size() == rowsDepth_ && !isBlank(c)) {
@@ -366,17 +419,29 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
                              jsonErrorText(simdjson::TAPE_ERROR)));
             }
         }
+        const bool check = checked();
         switch (c) {
         case '"':
             inString_ = true;
-            if (!stack_.empty() && stack_.back().object && stack_.back().expectKey &&
-                (stack_.back().role == Role::Top || stack_.back().role == Role::Packet)) {
-                stack_.back().key.clear();
-                captureKey_ = true;
+            if (!check) break;
+            if (!stack_.empty() && stack_.back().object &&
+                (stack_.back().next == Next::FirstKey || stack_.back().next == Next::Key)) {
+                Frame& f = stack_.back();
+                f.next = Next::Colon;
+                if (f.role == Role::Top || f.role == Role::Packet) {
+                    f.key.clear();
+                    captureKey_ = true;
+                }
+            } else {
+                malformed_ = !valueStarts();
             }
             break;
         case '{':
         case '[':
+            if (check && !valueStarts()) {
+                malformed_ = true;
+                break;
+            }
             open(c);
             if (stack_.back().role == Role::Fields) {
                 stack_.back().frameStart = frame_.size() + std::size_t(p - span);
@@ -392,6 +457,15 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
         case '}':
         case ']': {
             if (stack_.empty()) break;
+            if (check) {
+                const Frame& f = stack_.back();
+                if (f.object != (c == '}') ||
+                    (f.next != Next::FirstKey && f.next != Next::FirstValue &&
+                     f.next != Next::Scalar && f.next != Next::Comma)) {
+                    malformed_ = true;
+                    break;
+                }
+            }
             const Role role = stack_.back().role;
             const int packet = stack_.back().packet;
             const std::size_t fieldsStart = stack_.back().frameStart;
@@ -413,20 +487,28 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
             } else if (role == Role::Fields) {
                 append(span, p + 1);
                 span = p + 1;
-                pipeline_->fields(packet, std::string(frame_.data() + fieldsStart,
-                                                      frame_.size() - fieldsStart));
+                pipeline_->fields(
+                    packet, std::string(frame_.data() + fieldsStart, frame_.size() - fieldsStart));
                 fieldsSeen_[std::size_t(packet)] = true;
             }
             break;
         }
         case ':':
-            if (!stack_.empty() && stack_.back().object) stack_.back().expectKey = false;
+            if (!check || stack_.empty()) break;
+            if (stack_.back().next == Next::Colon) stack_.back().next = Next::Value;
+            else malformed_ = true;
             break;
         case ',':
-            if (!stack_.empty()) {
-                if (stack_.back().object) stack_.back().expectKey = true;
-                else ++stack_.back().elements;
+            if (stack_.empty()) break;
+            if (check) {
+                Frame& f = stack_.back();
+                if (f.next != Next::Comma && f.next != Next::Scalar) {
+                    malformed_ = true;
+                    break;
+                }
+                f.next = f.object ? Next::Key : Next::Value;
             }
+            if (!stack_.back().object) ++stack_.back().elements;
             break;
         default: break;
         }
@@ -441,6 +523,9 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
 namespace sdx {
 
 TServerResult TAnswerStream::result() {
+    if (malformed_)
+        throw Error(QStringLiteral("Resposta inválida do servidor de aplicação: %1.")
+                        .arg(jsonErrorText(simdjson::TAPE_ERROR)));
     if (!result_) result_ = TServerResult::fromLine(std::move(frame_));
     return *result_;
 }

@@ -79,7 +79,8 @@ public:
     bool receivedAny() const { return receivedAny_; }
 
     // After the line ended: the answer (see TServerResult::fromLine), its result's packets
-    // left out. Raises Error when it is no JSON-RPC answer.
+    // left out. Raises Error when it is no JSON-RPC answer, or when the text around the
+    // streamed rows is not JSON (the rows themselves are checked as they are decoded).
     TServerResult result();
     // After result(), for an answer that is no error: completes the targets. Raises
     // `wrongShape` when the result is not an array of exactly as many objects as there are
@@ -88,19 +89,23 @@ public:
 
 private:
     enum class Role : std::uint8_t { Other, Top, Result, Packet, Fields, Rows, Row };
+    // What may come next in a frame: the reader follows only text that is JSON, so that it
+    // never takes a value for a member it is not.
+    enum class Next : std::uint8_t { FirstKey, Key, Colon, FirstValue, Value, Scalar, Comma };
     struct Frame {
         bool object;
         Role role;
-        bool expectKey; // objects: the next string is a key
-        int elements;   // arrays: elements opened so far
-        int packet;     // Packet, Fields, Rows, Row: the packet's index
+        Next next;
+        int elements; // arrays: elements opened so far
+        int packet;   // Packet, Fields, Rows, Row: the packet's index
         std::string key;
         std::size_t frameStart; // Fields: where its text begins in frame_
     };
 
     void open(char c);
-    void close();
-    void startValue();
+    bool checked() const { return !streaming() || stack_.size() < rowsDepth_; }
+    bool valueStarts();
+    bool scalarRun(const char* begin, const char* end);
     void append(const char* begin, const char* end);
     const char* skipInRow(const char* p, const char* end);
     void cutBatch();
@@ -124,8 +129,9 @@ private:
     bool captureKey_ = false;
     bool ended_ = false;
     bool receivedAny_ = false;
+    bool malformed_ = false; // the text outside the streamed rows is not JSON
     std::optional<TServerResult> result_;
-    std::vector<bool> fieldsSeen_;            // the packet's fields were handed over
+    std::vector<bool> fieldsSeen_;             // the packet's fields were handed over
     std::unique_ptr<PacketPipeline> pipeline_; // last: it goes first, while loaders_ live
 };
 

@@ -80,10 +80,13 @@ struct Request {
     QJsonArray params; // positional; an absent "params" reads as []
 };
 
-// Parses a request line. Throws RpcError: ParseError for text that is not JSON,
-// InvalidRequest for JSON that is not a single request with "jsonrpc":"2.0", an id
-// (number, string or null) and a method name, InvalidParams for "params" given by name.
-// idOut receives the id as soon as it is known, so that an error answer can carry it.
+// Parses a request line. Throws RpcError: ParseError for text that is not one JSON text
+// (strictly: no unknown escapes, no "1." or ".5", nothing after the value, UTF-8 only),
+// InvalidRequest for JSON that is not a single request with "jsonrpc":"2.0", an id (number,
+// string or null) and a method name, or that holds a number a double cannot hold (1e400,
+// 1e-400) or nests deeper than Qt reads (1024 levels), InvalidParams for "params" given by
+// name. idOut receives the id as soon as it is known, so that an error answer can carry it:
+// the id's text exactly as sent.
 Request parseRequest(QByteArrayView line, QByteArray& idOut);
 
 } // namespace sdx::server

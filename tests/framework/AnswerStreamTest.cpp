@@ -96,8 +96,8 @@ TEST(AnswerStream, TheLineEndsAtItsLineFeed) {
     EXPECT_TRUE(stream.ended());
 }
 
-// A malformed packet, a result of the wrong shape and a server error: the data sets are
-// left empty and the first failure is raised in the packets' order.
+// A malformed packet, a malformed answer, a result of the wrong shape and a server error: the
+// data sets are left empty and the first failure is raised in the packets' order.
 TEST(AnswerStream, FailuresLeaveTheTargetsEmpty) {
     struct Case {
         const char* name;
@@ -117,6 +117,10 @@ TEST(AnswerStream, FailuresLeaveTheTargetsEmpty) {
          R"({"fields":[{"name":"B","type":"number"}],"rows":[[]]}]})",
          "Pacote de dados: a linha 1 tem 0 valores para 1 campos."},
         {"one packet", R"({"id":4,"result":[{"fields":[],"rows":[]}]})", "forma"},
+        {"a member's name without its colon",
+         R"({"id":4,"result":[{"fields" [{"name":"A","type":"number"}],"rows":[[1]]},)"
+         R"({"fields":[],"rows":[]}]})",
+         "Resposta inválida do servidor de aplicação: o texto não é um JSON válido."},
         {"server error", R"({"id":4,"error":{"code":-32000,"message":"Falhou."}})", ""},
     };
     for (const Case& c : cases) {
@@ -125,16 +129,16 @@ TEST(AnswerStream, FailuresLeaveTheTargetsEmpty) {
         TAnswerStream stream(p.both(), 1);
         const std::string line = c.line + "\n";
         stream.feed(line.data(), line.size());
-        TServerResult r = stream.result();
-        if (!*c.text) {
-            EXPECT_TRUE(r.IsError());
-        } else {
-            try {
+        try {
+            TServerResult r = stream.result();
+            if (!*c.text) {
+                EXPECT_TRUE(r.IsError());
+            } else {
                 stream.finishPackets("forma");
                 ADD_FAILURE() << "no error";
-            } catch (const Error& e) {
-                EXPECT_EQ(e.message().toStdString(), c.text);
             }
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message().toStdString(), c.text);
         }
         EXPECT_FALSE(p.first.Active());
         EXPECT_EQ(p.first.RecordCount(), 0u);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace sdx;
 
 namespace {
@@ -63,6 +65,13 @@ TEST(DataPacket, ServerErrorsAndMalformedAnswersRaiseTheirText) {
         EXPECT_EQ(e.message(), "Banco fora do ar.");
     }
     EXPECT_THROW(TServerResult::fromLine("not json"), Error);
+    // An id that is no whole number of 64 bits is no id of ours.
+    for (const char* id : {"1.5", "1e30", "-1e30", "9223372036854775808"})
+        EXPECT_THROW(TServerResult::fromLine(std::string(R"({"id":)") + id + R"(,"result":[]})"),
+                     Error)
+            << id;
+    EXPECT_EQ(TServerResult::fromLine(R"({"id":-9223372036854775808,"result":[]})").Id(),
+              std::numeric_limits<qint64>::min());
 
     struct Case {
         const char* name;
@@ -75,10 +84,16 @@ TEST(DataPacket, ServerErrorsAndMalformedAnswersRaiseTheirText) {
          R"({"fields":[{"name":"D","type":"datetime"}],"rows":[["2024-02-30T00:00:00"]]})"},
         {"unknown type", R"({"fields":[{"name":"A","type":"blob"}],"rows":[]})"},
         {"not an object", R"([1,2])"},
+        {"no JSON inside the fields", R"({"fields":[{"name":"A",t:y}],"rows":[]})"},
+        {"a member without its value and no rows", R"({"fields":[{"":]}]})"},
     };
     for (const Case& c : cases) {
         TClientDataSet cds;
-        EXPECT_THROW(cds.SetData(CheckResultServ(answer(c.result))), Error) << c.name;
-        EXPECT_TRUE(cds.IsEmpty()) << c.name;
+        const TServerPayload packet = CheckResultServ(answer(c.result));
+        // Twice: the walk after a failed one reads the answer afresh.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_THROW(cds.SetData(packet), Error) << c.name;
+            EXPECT_TRUE(cds.IsEmpty()) << c.name;
+        }
     }
 }

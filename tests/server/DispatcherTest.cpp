@@ -112,6 +112,22 @@ TEST(Dispatcher, IdsEchoedAsSentAndStrictText) {
             o.answer.startsWith(R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":-32601,)"))
             << o.answer.toStdString();
     }
+    // The member's name may be written with escapes; the last of two ids is the one read.
+    for (const QByteArray& line :
+         {QByteArray(R"({"jsonrpc":"2.0","i\u0064":12345678901234567890,"method":"nada"})"),
+          QByteArray(R"({"jsonrpc":"2.0","id":"x","id":12345678901234567890,"method":"nada"})")}) {
+        EXPECT_TRUE(dispatcher.handle(line, session)
+                        .answer.startsWith(R"({"jsonrpc":"2.0","id":12345678901234567890,)"))
+            << line.toStdString();
+    }
+    // JSON that Qt's parser cannot hold is no request; its answer carries the id.
+    for (const QByteArray& params :
+         {QByteArray("[1e400]"), QByteArray(1100, '[') + QByteArray(1100, ']')}) {
+        const Outcome o = dispatcher.handle(
+            R"({"jsonrpc":"2.0","id":7,"method":"open","params":)" + params + "}", session);
+        EXPECT_EQ(code(o), -32600);
+        EXPECT_EQ(answer(o)["id"].toInt(), 7);
+    }
     const Outcome control = dispatcher.handle(
         QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"open","params":["a)") + '\x01' + R"("]})",
         session);

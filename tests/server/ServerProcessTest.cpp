@@ -100,6 +100,12 @@ TEST_F(Served, MalformedRequestsGetErrorsAndTheServerGoesOn) {
         {"not json at all", -32700},
         {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"open\",", -32700},
         {"\xff\xfe{}", -32700},
+        // Not JSON: unknown escapes, a number cut after its point, two values in a row.
+        {"{\"jsonrpc\":\"2.0\",\"id\":\"\\x41\",\"method\":\"open\",\"params\":[]}", -32700},
+        {"{\"jsonrpc\":\"2.0\",\"id\":\"a\\q\",\"method\":\"open\",\"params\":[]}", -32700},
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"open\",\"params\":[1.]}", -32700},
+        {"1,2", -32700},
+        {"{\"a\":1},{\"b\":2}", -32700},
         {"[{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"open\",\"params\":[]}]", -32600},
         {"42", -32600},
         {"{}", -32600},
@@ -108,6 +114,8 @@ TEST_F(Served, MalformedRequestsGetErrorsAndTheServerGoesOn) {
         {"{\"jsonrpc\":\"2.0\",\"id\":{\"a\":1},\"method\":\"open\",\"params\":[]}", -32600},
         {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":7,\"params\":[]}", -32600},
         {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"open\",\"params\":\"x\"}", -32600},
+        // JSON beyond what Qt's parser holds: a number out of a double's range.
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"open\",\"params\":[1e400]}", -32600},
         {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"open\",\"params\":{\"name\":\"x\"}}", -32602},
         {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"getVerbaConsumo\",\"params\":[]}", -32002},
         {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"dropTables\",\"params\":[]}", -32601},
@@ -123,6 +131,10 @@ TEST_F(Served, MalformedRequestsGetErrorsAndTheServerGoesOn) {
         const QJsonObject answer = RpcClient::parse(client.readLine());
         EXPECT_EQ(errorCode(answer), c.code) << c.line;
         EXPECT_FALSE(errorText(answer).isEmpty()) << c.line;
+        // Text that is not JSON has no id that could be read.
+        if (c.code == -32700) {
+            EXPECT_TRUE(answer["id"].isNull()) << c.line;
+        }
     }
     ASSERT_TRUE(client.open());
     const Case opened[] = {
