@@ -15,7 +15,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace sdx;
@@ -31,14 +30,16 @@ QString errorText(const QJsonObject& answer) {
 }
 
 // The server logs a request once its answer has gone out, so a client can read the answer
-// before the line is written: the log as soon as it holds `text`, or after ten seconds.
-QString logHolding(const ServerProcess& server, const QString& text) {
-    QDeadlineTimer deadline(10000);
-    QString log = server.log();
-    while (!log.contains(text) && !deadline.hasExpired()) {
-        QThread::msleep(5);
-        log = server.log();
-    }
+// before the line is written: the log as soon as it holds `text` `times` times, or at the
+// ceiling.
+QString logHolding(const ServerProcess& server, const QString& text, qsizetype times = 1) {
+    QString log;
+    sdxtest::waitUntil(
+        [&] {
+            log = server.log();
+            return log.count(text) >= times;
+        },
+        sdxtest::kCeilingMs, std::chrono::milliseconds(5));
     return log;
 }
 
@@ -282,12 +283,7 @@ TEST_F(Served, ConnectionsPastTheCapHearTheServerIsBusy) {
 
     // Once a client leaves, a new one gets in (after the server has seen it leave).
     first.reset();
-    bool admitted = false;
-    for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
-        RpcClient again(server.port());
-        admitted = again.open();
-    }
-    EXPECT_TRUE(admitted);
+    EXPECT_TRUE(sdxtest::waitUntil([&] { return RpcClient(server.port()).open(); }));
 }
 
 // One worker, room for one queued request. A client that stops reading a huge answer
@@ -312,11 +308,12 @@ TEST_F(Served, FullQueueIsBusyAndADroppedClientFreesTheWorker) {
     a.sendLine(request(1, "getVerbaConsumo", {}));
     b.sendLine(request(1, "getVerbaConsumo", {}));
     // Whichever came second is refused at once; the other waits for the worker, or is
-    // served by a spare thread once the worker waits for the slow client to read.
+    // served by a spare thread once the worker waits for the slow client to read. Each
+    // client is asked in turn for a moment until the refusal comes.
     QJsonObject refused;
     QByteArray served;
     RpcClient* waiting = nullptr;
-    for (int i = 0; i < 200 && !waiting; ++i) {
+    for (QDeadlineTimer deadline(sdxtest::kCeilingMs); !waiting && !deadline.hasExpired();) {
         for (auto [mine, other] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
             const QByteArray line = mine->readLine(50);
             if (line.isEmpty()) continue;
@@ -343,11 +340,9 @@ TEST_F(Served, FullQueueIsBusyAndADroppedClientFreesTheWorker) {
                   .size(),
               5);
     // The slow call's line comes once its worker has seen the client go.
-    for (int i = 0; i < 200 && !server.log().contains(QStringLiteral("getArquivo")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    EXPECT_TRUE(server.log().contains(QStringLiteral("getArquivo rows=0")))
-        << server.log().toStdString();
-    EXPECT_TRUE(server.log().contains(QStringLiteral("cancelada")));
+    const QString log = logHolding(server, QStringLiteral("getArquivo"));
+    EXPECT_TRUE(log.contains(QStringLiteral("getArquivo rows=0"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("cancelada")));
 }
 
 TEST_F(Served, DatabaseAwayGivesErrorsUntilItComesBack) {
@@ -481,12 +476,11 @@ TEST_F(Served, ClientsThatStopReadingDoNotHoldTheWorkers) {
                   6)
             << "stall " << stallMs;
         if (QByteArray(stallMs) == "0") continue;
-        QDeadlineTimer deadline(30000);
-        while (server.log().count(QStringLiteral("resposta parada")) < 2 && !deadline.hasExpired())
-            QThread::msleep(20);
-        EXPECT_EQ(server.log().count(QStringLiteral("resposta parada")), 2)
-            << server.log().toStdString();
-        for (auto& client : stalled) EXPECT_TRUE(client->waitClosed(100));
+        const QString log = logHolding(server, QStringLiteral("resposta parada"), 2);
+        EXPECT_EQ(log.count(QStringLiteral("resposta parada")), 2) << log.toStdString();
+        // The server has closed them; each ends for its client once it has read what the
+        // kernel still held of the answer, megabytes that take a while on a busy machine.
+        for (auto& client : stalled) EXPECT_TRUE(client->waitClosed());
     }
 }
 
@@ -646,7 +640,7 @@ TEST_F(Served, SurvivesAFirebirdRestart) {
     const QString fbDir = dir.filePath(QStringLiteral("fb"));
     QProcess start;
     start.start(script, {QStringLiteral("start"), fbDir});
-    ASSERT_TRUE(start.waitForFinished(60000) && start.exitCode() == 0)
+    ASSERT_TRUE(start.waitForFinished(sdxtest::kCeilingMs) && start.exitCode() == 0)
         << start.readAllStandardError().toStdString();
     QMap<QString, QString> settings;
     for (const QString& pair : QString::fromUtf8(start.readAllStandardOutput()).split(u' '))
@@ -703,7 +697,7 @@ TEST(ServerOptions, BadCommandLinesAreRefused) {
           QStringList{}}) {
         QProcess process;
         process.start(QStringLiteral(SDX_SERVER_PATH), args);
-        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_TRUE(process.waitForFinished(sdxtest::kCeilingMs));
         EXPECT_EQ(process.exitCode(), 2) << args.join(u' ').toStdString();
         EXPECT_FALSE(process.readAllStandardError().isEmpty());
     }
