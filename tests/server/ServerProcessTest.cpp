@@ -572,37 +572,54 @@ INSTANTIATE_TEST_SUITE_P(Engines, SlowStatement,
                              return info.param == db::Engine::Sqlite ? "SQLite" : "PostgreSQL";
                          });
 
-// SIGTERM with two answers under way: the one being read finishes whole and the request
-// behind it hears the server is busy; the one nobody reads is cut at the drain deadline; the
-// server stops accepting and exits 0.
+// SIGTERM with answers under way: the one being read finishes whole and the request behind
+// it hears the server is busy, idle connections close, and the server exits 0 once the last
+// answer is out, long before its drain time (as long as the ceiling, so that no machine is
+// too slow to finish the answer). An answer nobody reads is cut at the drain deadline, which
+// can then be short, and the server exits 0. Both answers are far larger than every buffer
+// on their way: each is still under way when the signal comes.
 TEST_F(Served, SigtermDrainsAnswersInProgress) {
-    // The drain time leaves room for a slow build (the sanitizers) to finish the answer.
-    ServerProcess server({"--db", bigDatabase().dbArgument(), "--workers", "2", "--drain-ms",
-                          "15000", "--answer-stall-ms", "0"});
-    ASSERT_TRUE(server.started());
     const QByteArray big = request(
         9, "getArquivo", fixture::allOf("0001", "2024-01-01T00:00:00", "2024-03-31T00:00:00"));
-    RpcClient reading(server.port()), stuck(server.port()), idle(server.port());
-    ASSERT_TRUE(reading.open());
+    {
+        ServerProcess server({"--db", bigDatabase().dbArgument(), "--workers", "2", "--drain-ms",
+                              QString::number(sdxtest::kCeilingMs), "--answer-stall-ms", "0"});
+        ASSERT_TRUE(server.started());
+        RpcClient reading(server.port()), idle(server.port());
+        ASSERT_TRUE(reading.open());
+        ASSERT_TRUE(idle.open());
+        reading.sendRaw(big + '\n' + request(10, "getVerbaConsumo", {}) + '\n');
+        ASSERT_FALSE(reading.readSome().isEmpty());
+
+        server.terminate();
+        const QJsonArray whole = RpcClient::parse(reading.readLine())["result"].toArray();
+        ASSERT_EQ(whole.size(), 2) << "the answer in progress is finished";
+        EXPECT_EQ(whole.at(0).toObject()["rows"].toArray().size(), 150000);
+        const QJsonObject refused = RpcClient::parse(reading.readLine());
+        EXPECT_EQ(errorCode(refused), -32000);
+        EXPECT_TRUE(errorText(refused).contains(QStringLiteral("desligado")));
+        EXPECT_TRUE(idle.waitClosed());
+        EXPECT_TRUE(reading.waitClosed());
+        EXPECT_EQ(server.waitExit(), 0);
+        RpcClient late(server.port());
+        EXPECT_FALSE(late.isConnected());
+        const QString log = server.log();
+        EXPECT_TRUE(log.contains(QStringLiteral("desligando"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("interrompida"))) << log.toStdString();
+    }
+    ServerProcess server({"--db", bigDatabase().dbArgument(), "--workers", "1", "--drain-ms",
+                          "2000", "--answer-stall-ms", "0"});
+    ASSERT_TRUE(server.started());
+    RpcClient stuck(server.port()), idle(server.port());
     ASSERT_TRUE(stuck.open());
     ASSERT_TRUE(idle.open());
-    reading.sendRaw(big + '\n' + request(10, "getVerbaConsumo", {}) + '\n');
     stuck.sendLine(big);
-    ASSERT_FALSE(reading.readSome().isEmpty());
     ASSERT_FALSE(stuck.readSome().isEmpty());
 
     server.terminate();
-    const QJsonArray whole = RpcClient::parse(reading.readLine())["result"].toArray();
-    ASSERT_EQ(whole.size(), 2) << "the answer in progress is finished";
-    EXPECT_EQ(whole.at(0).toObject()["rows"].toArray().size(), 150000);
-    const QJsonObject refused = RpcClient::parse(reading.readLine());
-    EXPECT_EQ(errorCode(refused), -32000);
-    EXPECT_TRUE(errorText(refused).contains(QStringLiteral("desligado")));
     EXPECT_TRUE(idle.waitClosed());
-    EXPECT_EQ(server.waitExit(15000 + 5000), 0) << "exits within the drain time";
+    EXPECT_EQ(server.waitExit(), 0);
     EXPECT_TRUE(stuck.waitClosed());
-    RpcClient late(server.port());
-    EXPECT_FALSE(late.isConnected());
     const QString log = server.log();
     EXPECT_TRUE(log.contains(QStringLiteral("desligando"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("interrompida: o servidor foi desligado")))
