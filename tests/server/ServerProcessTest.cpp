@@ -294,13 +294,16 @@ TEST_F(Served, FullQueueIsBusyAndADroppedClientFreesTheWorker) {
     ServerProcess server(
         {"--db", bigDatabase().dbArgument(), "--workers", "1", "--max-queue", "1"});
     ASSERT_TRUE(server.started());
-    RpcClient slow(server.port()), spareSlow(server.port());
-    for (RpcClient* client : {&slow, &spareSlow}) {
+    // Each connects just before its first request, which a new connection must send soon.
+    std::unique_ptr<RpcClient> slowClients[2];
+    for (auto& client : slowClients) {
+        client = std::make_unique<RpcClient>(server.port());
         ASSERT_TRUE(client->open());
         client->sendLine(request(
             9, "getArquivo", fixture::allOf("0001", "2024-01-01T00:00:00", "2024-03-31T00:00:00")));
         ASSERT_FALSE(client->readSome().isEmpty()) << "the answer has started";
     }
+    RpcClient& slow = *slowClients[0];
 
     RpcClient a(server.port()), b(server.port());
     ASSERT_TRUE(a.open());
@@ -535,14 +538,16 @@ protected:
 
 TEST_P(SlowStatement, DeadlineAndADepartedClientFreeTheWorker) {
     {
+        // The call after the cut one opens a new database connection and reads two rows
+        // within the same deadline: far more than that takes on a busy machine.
         ServerProcess server(
-            {"--db", database->dbArgument(), "--workers", "1", "--statement-deadline-ms", "300"});
+            {"--db", database->dbArgument(), "--workers", "1", "--statement-deadline-ms", "3000"});
         ASSERT_TRUE(server.started());
         RpcClient client(server.port());
         ASSERT_TRUE(client.open());
         const QJsonObject late = client.call(QStringLiteral("getArquivo"), kMarch);
         EXPECT_EQ(errorCode(late), -32000);
-        EXPECT_TRUE(errorText(late).contains(QStringLiteral("passou do prazo de 300 ms")))
+        EXPECT_TRUE(errorText(late).contains(QStringLiteral("passou do prazo de 3000 ms")))
             << errorText(late).toStdString();
         EXPECT_EQ(client.call(QStringLiteral("getLocalConsumo"))["result"]
                       .toObject()["rows"]
