@@ -290,9 +290,10 @@ TEST_F(Served, ConnectionsPastTheCapHearTheServerIsBusy) {
 // holds the worker, and once the worker waits for it, a second such client holds the spare
 // that stands in for it; of two more requests one waits and one hears "busy". When the
 // first slow client drops mid-answer, its work stops and the waiting request is answered.
+// No stall timeout: the slow clients hold on for as long as the test takes.
 TEST_F(Served, FullQueueIsBusyAndADroppedClientFreesTheWorker) {
-    ServerProcess server(
-        {"--db", bigDatabase().dbArgument(), "--workers", "1", "--max-queue", "1"});
+    ServerProcess server({"--db", bigDatabase().dbArgument(), "--workers", "1", "--max-queue", "1",
+                          "--answer-stall-ms", "0"});
     ASSERT_TRUE(server.started());
     // Each connects just before its first request, which a new connection must send soon.
     std::unique_ptr<RpcClient> slowClients[2];
