@@ -539,8 +539,8 @@ protected:
 
 TEST_P(SlowStatement, DeadlineAndADepartedClientFreeTheWorker) {
     {
-        // The call after the cut one opens a new database connection and reads two rows
-        // within the same deadline: far more than that takes on a busy machine.
+        // The deadline is far longer than the call after the cut one (a new database
+        // connection and two rows) takes on a busy machine.
         ServerProcess server(
             {"--db", database->dbArgument(), "--workers", "1", "--statement-deadline-ms", "3000"});
         ASSERT_TRUE(server.started());
@@ -663,7 +663,7 @@ TEST_F(Served, SurvivesAFirebirdRestart) {
     const QString fbDir = dir.filePath(QStringLiteral("fb"));
     QProcess start;
     start.start(script, {QStringLiteral("start"), fbDir});
-    ASSERT_TRUE(start.waitForFinished(sdxtest::kCeilingMs) && start.exitCode() == 0)
+    ASSERT_TRUE(start.waitForFinished(sdxtest::kLongCeilingMs) && start.exitCode() == 0)
         << start.readAllStandardError().toStdString();
     QMap<QString, QString> settings;
     for (const QString& pair : QString::fromUtf8(start.readAllStandardOutput()).split(u' '))
