@@ -298,7 +298,8 @@ void convertTextToXlsx(const TextImport& source, const QString& target,
     BlockSource blocks(source, options.blockBytes);
     PendingFile file(target);
     XlsxPackage package(file);
-    package.writeParts(sheetNameFor(source.path), QDateTime::currentDateTime());
+    package.writeParts(sheetNameFor(source.path),
+                       options.created.isValid() ? options.created : QDateTime::currentDateTime());
 
     const unsigned workers = workerCount(options);
     const unsigned maxInFlight = std::min(3 * workers + 2, kMaxBlocksInFlight);

@@ -4,6 +4,7 @@
 #include "automation/BlockDeflate.h"
 #include "automation/OpenTextSaveAsArgs.h"
 
+#include <QDateTime>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,10 @@ struct ConversionOptions {
                                                  // in flight)
     std::size_t blockBytes = kDefaultBlockBytes; // text per block, cut at a line's end
     unsigned maxRows = kSheetMaxRows;            // the sheet's row limit; lower only in tests
+    // The workbook's creation time in its properties; unset: the time of the save. Its digits
+    // are compressed with the properties, so the workbook's size depends on it by a byte or
+    // two: a fixed one makes the same text give a workbook of the same size.
+    QDateTime created = {};
 };
 
 // Rows written so far of the rows the file has; called on the converting thread a few times a

@@ -2,8 +2,10 @@
 // through writing, as on a full disk. Used by the save tests; a process of its own because the
 // limit cannot be lifted again.
 //
-//   sdx-automation-fsize-probe LIMIT_BYTES TEXT_FILE WORKBOOK [WORKERS]
-// Exit 0: saved. Exit 3: the conversion failed, its message on stdout. Exit 2: bad usage.
+//   sdx-automation-fsize-probe LIMIT_BYTES TEXT_FILE WORKBOOK [WORKERS [CREATED]]
+// CREATED (yyyy-MM-ddTHH:mm:ss) is the workbook's creation time, so that the caller knows the
+// workbook's size to the byte. Exit 0: saved. Exit 3: the conversion failed, its message on
+// stdout. Exit 2: bad usage.
 
 #include "automation/Application.h"
 
@@ -14,8 +16,9 @@
 
 int main(int argc, char** argv) {
     using namespace sdx::automation;
-    if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: %s LIMIT_BYTES TEXT_FILE WORKBOOK [WORKERS]\n", argv[0]);
+    if (argc < 4 || argc > 6) {
+        std::fprintf(stderr, "usage: %s LIMIT_BYTES TEXT_FILE WORKBOOK [WORKERS [CREATED]]\n",
+                     argv[0]);
         return 2;
     }
     // A write past the limit then fails with EFBIG instead of killing the process.
@@ -25,7 +28,11 @@ int main(int argc, char** argv) {
     if (setrlimit(RLIMIT_FSIZE, &r) != 0) return 2;
     try {
         ConversionOptions options;
-        if (argc == 5) options.workers = unsigned(std::strtoul(argv[4], nullptr, 10));
+        if (argc >= 5) options.workers = unsigned(std::strtoul(argv[4], nullptr, 10));
+        if (argc == 6) {
+            options.created = QDateTime::fromString(QString::fromLatin1(argv[5]), Qt::ISODate);
+            if (!options.created.isValid()) return 2;
+        }
         Application excel(nullptr, xlsxBackendFactory(options));
         OpenTextArgs text;
         text.Filename = QString::fromLocal8Bit(argv[2]);

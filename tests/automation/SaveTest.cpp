@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "WorkbookReader.h"
 #include "automation/Application.h"
+#include "support/Waits.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -111,20 +112,29 @@ TEST_F(Save, UnusableTargetFailsWithTheSystemsText) {
 
 // A file-size limit makes the writes fail part way, as a full disk does: in the sheet's data,
 // or only in the zip's central directory at the very end. The workbook is written straight
-// to its pending file, so exactly its own size is room enough.
+// to its pending file, so exactly its own size is room enough. Every workbook here has one
+// creation time: the time's digits are compressed, and a workbook made a second later can be
+// a byte smaller or larger.
 TEST_F(Save, WriteFailurePartWayKeepsTheOlderFile) {
     std::string text;
     for (int i = 0; i < 20000; ++i) text += "Consumidor " + std::to_string(i) + ";\r\n";
     const QString src = source(text);
-    convert(src, target());
+    const QString created = QStringLiteral("2024-03-05T14:25:30");
+    convert(src, target(), 1,
+            xlsxBackendFactory({.created = QDateTime::fromString(created, Qt::ISODate)}));
     const auto workbookBytes = std::uint64_t(QFileInfo(target()).size());
 
     const auto probe = [&](std::uint64_t limit, const char* workers) {
         QProcess run;
         run.start(QStringLiteral(SDX_FSIZE_PROBE),
-                  {QString::number(limit), src, target(), QString::fromLatin1(workers)});
-        EXPECT_TRUE(run.waitForFinished(60000));
-        return std::pair(run.exitCode(), QString::fromUtf8(run.readAllStandardOutput()));
+                  {QString::number(limit), src, target(), QString::fromLatin1(workers), created});
+        if (!run.waitForFinished(sdxtest::kCeilingMs)) {
+            run.kill();
+            run.waitForFinished();
+            return std::pair(-1, QStringLiteral("the probe did not end"));
+        }
+        return std::pair(run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1,
+                         QString::fromUtf8(run.readAllStandardOutput()));
     };
     struct Case {
         const char* name;

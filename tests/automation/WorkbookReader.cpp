@@ -1,5 +1,7 @@
 #include "WorkbookReader.h"
 
+#include "support/Waits.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,8 +18,9 @@ namespace {
 QByteArray runPython(const QStringList& arguments, const QString& what) {
     QProcess reader;
     reader.start(QStringLiteral(SDX_TEST_PYTHON), arguments);
-    if (!reader.waitForFinished(300000) || reader.exitStatus() != QProcess::NormalExit ||
-        reader.exitCode() != 0)
+    // A workbook of a million rows takes openpyxl a while.
+    if (!reader.waitForFinished(sdxtest::kLongCeilingMs) ||
+        reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0)
         throw std::runtime_error(what.toStdString() +
                                  " failed: " + reader.readAllStandardError().toStdString() +
                                  reader.errorString().toStdString());

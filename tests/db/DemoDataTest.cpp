@@ -3,6 +3,7 @@
 #include "db/DemoData.h"
 #include "db/FirebirdFiles.h"
 #include "db/Registration.h"
+#include "support/Waits.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -197,14 +198,14 @@ TEST(DemoDataProgram, WritesTheFileAndReportsBadOptions) {
     run.start(QStringLiteral(SDX_DEMODATA_PATH),
               {"--sqlite", file, "--sale-lines", "500", "--consumers", "50", "--from", "2024-01-01",
                "--to", "2024-01-31", "--random-state", "7"});
-    ASSERT_TRUE(run.waitForFinished(60000));
+    ASSERT_TRUE(run.waitForFinished(sdxtest::kCeilingMs));
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
     EXPECT_TRUE(
         QString::fromUtf8(run.readAllStandardOutput()).contains(QStringLiteral("500 itens")));
 
     QProcess bad;
     bad.start(QStringLiteral(SDX_DEMODATA_PATH), {"--sqlite", file, "--from", "2024-02-30"});
-    ASSERT_TRUE(bad.waitForFinished(60000));
+    ASSERT_TRUE(bad.waitForFinished(sdxtest::kCeilingMs));
     EXPECT_EQ(bad.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(bad.readAllStandardError()).contains(QStringLiteral("data")));
 }
@@ -226,7 +227,7 @@ TEST(DemoDataProgram, CreatesAndFillsAFirebirdDatabase) {
         run.start(QStringLiteral(SDX_DEMODATA_PATH),
                   {"--firebird", address, "--sale-lines", "300", "--consumers", "30", "--from",
                    "2024-01-01", "--to", "2024-01-31"});
-        ASSERT_TRUE(run.waitForFinished(120000));
+        ASSERT_TRUE(run.waitForFinished(sdxtest::kLongCeilingMs));
         EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
         const QString out = QString::fromUtf8(run.readAllStandardOutput());
         EXPECT_TRUE(out.contains(QStringLiteral("300 itens"))) << out.toStdString();

@@ -3,6 +3,7 @@
 #include "framework/TNetConnection.h"
 #include "support/JsonRpcResponder.h"
 #include "support/QtTestMain.h"
+#include "support/Waits.h"
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -161,7 +162,8 @@ QString firstCode(const TServerResult& r) {
 } // namespace
 
 // A slow first call times out; its late answer arrives on the old connection, which is
-// closed, so the next call gets its own answer on a new one.
+// closed, so the next call gets its own answer on a new one. The slow call is never answered
+// in time: only its own wait is short; the module is opened before, with the ceiling.
 TEST(NetConnection, ALateAnswerIsNeverTakenForTheNextCall) {
     QJsonValue lateId;
     QPointer<QTcpSocket> lateSocket;
@@ -178,6 +180,8 @@ TEST(NetConnection, ALateAnswerIsNeverTakenForTheNextCall) {
     });
     TNetConnection net;
     aimAt(net, peer);
+    net.TimeoutMs = sdxtest::kCeilingMs;
+    net.Open();
     net.TimeoutMs = 300;
     try {
         net.Call("slow", {});
@@ -187,7 +191,7 @@ TEST(NetConnection, ALateAnswerIsNeverTakenForTheNextCall) {
                                "encerrada.");
     }
     EXPECT_FALSE(net.Connected());
-    net.TimeoutMs = 10000;
+    net.TimeoutMs = sdxtest::kCeilingMs;
     EXPECT_EQ(firstCode(net.Call("fast", {})), "NEW");
     EXPECT_EQ(peer.connections, 2);
 }
@@ -268,9 +272,12 @@ TEST(NetConnection, CancelDuringTheWaitClosesTheConnection) {
     EXPECT_THROW(net.Call("getArquivo", {}), ECancelled);
     EXPECT_FALSE(net.Connected());
     ASSERT_EQ(peer.sockets.size(), 1u);
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return !peer.sockets[0] || peer.sockets[0]->state() != QAbstractSocket::ConnectedState;
-    })) << "the server still holds the connection";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !peer.sockets[0] || peer.sockets[0]->state() != QAbstractSocket::ConnectedState;
+        },
+        sdxtest::kCeilingMs))
+        << "the server still holds the connection";
     net.Cancel(); // no call waits: nothing happens
 }
 

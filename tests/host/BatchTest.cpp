@@ -4,6 +4,7 @@
 #include "TestDatabases.h"
 #include "db/DemoData.h"
 #include "support/QtTestMain.h"
+#include "support/Waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,9 +60,10 @@ protected:
     static QString startServer(QProcess& process, const QString& dbArgument) {
         process.start(SDX_SERVER_PROGRAM,
                       {"--listen", "127.0.0.1:0", "--db", dbArgument, "--workers", "2"});
-        if (!process.waitForStarted()) return {};
+        if (!process.waitForStarted(sdxtest::kCeilingMs)) return {};
         QByteArray seen;
-        while (process.waitForReadyRead(10000)) {
+        // Each wait ends with the next output or the server's end.
+        while (process.waitForReadyRead(sdxtest::kCeilingMs)) {
             seen += process.readAllStandardOutput();
             const auto m = QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)")
                                .match(QString::fromUtf8(seen));
@@ -99,7 +101,7 @@ protected:
     static void TearDownTestSuite() {
         if (server) {
             server->terminate();
-            server->waitForFinished(5000);
+            server->waitForFinished(sdxtest::kCeilingMs);
         }
         server.reset();
         dir.reset();
@@ -129,7 +131,7 @@ protected:
         env.remove("WAYLAND_DISPLAY");
         host.setProcessEnvironment(env);
         host.start(SDX_HOST_PROGRAM, arguments);
-        if (!host.waitForFinished(60000)) host.kill();
+        if (!host.waitForFinished(sdxtest::kLongCeilingMs)) host.kill();
         return {host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1,
                 lines(host.readAllStandardOutput()), lines(host.readAllStandardError())};
     }
@@ -328,7 +330,7 @@ TEST_F(BatchRun, RunsTheSameOnPostgres) {
     const Outcome onSqlite =
         batch(folder("sqlite"), {"--clientes", client, "--ccusto", costCentre});
     pgServer.terminate();
-    pgServer.waitForFinished(5000);
+    pgServer.waitForFinished(sdxtest::kCeilingMs);
     ASSERT_EQ(onPg.status, 0) << onPg.err.join('\n').toStdString();
     ASSERT_EQ(onSqlite.status, 0) << onSqlite.err.join('\n').toStdString();
     ASSERT_EQ(onPg.out.size(), 3);

@@ -8,6 +8,7 @@
 #include "host/PackageLoader.h"
 #include "support/JsonRpcResponder.h"
 #include "support/RecordingDialogs.h"
+#include "support/Waits.h"
 #include "widgets/TBtnPesquisa.h"
 #include "widgets/TMaskEdit.h"
 
@@ -64,7 +65,8 @@ class PackageTest : public QObject {
         host.mainWindow = window.get();
         host.showForm = [w = window.get()](QWidget* form) { w->ShowForm(form); };
         window->show();
-        if (!QTest::qWaitForWindowActive(window.get())) qWarning("host window not active");
+        if (!QTest::qWaitForWindowActive(window.get(), sdxtest::kCeilingMs))
+            qWarning("host window not active");
         return *window;
     }
 
@@ -139,7 +141,7 @@ private slots:
         auto* nome = child<QLineEdit>(form, "edtFilial");
         QCOMPARE(filial->Text(), QString("0001"));
         QCOMPARE(nome->text(), QString("Filial Um"));
-        QTRY_COMPARE(QApplication::focusWidget(), filial);
+        SDX_TRY_COMPARE(QApplication::focusWidget(), filial);
 
         // The user types another branch and moves on, works in another window, comes back.
         filial->SetText(QStringLiteral("2"));
@@ -148,11 +150,11 @@ private slots:
         QMdiSubWindow* other = w.mdiArea()->addSubWindow(new QLineEdit);
         other->show();
         w.mdiArea()->setActiveSubWindow(other);
-        QTRY_COMPARE(QApplication::focusWidget(), other->widget());
+        SDX_TRY_COMPARE(QApplication::focusWidget(), other->widget());
         w.mdiArea()->setActiveSubWindow(sub);
         QCOMPARE(filial->Text(), QString("0002"));
         QCOMPARE(nome->text(), QString("Filial Dois"));
-        QTRY_COMPARE(QApplication::focusWidget(), filial);
+        SDX_TRY_COMPARE(QApplication::focusWidget(), filial);
         QVERIFY(dialogs->texts(Event::Error).isEmpty());
 
         // Closing the child window destroys the screen; the next opening is a fresh one.
@@ -176,7 +178,7 @@ private slots:
         QVERIFY(!child<sdx::TMaskEdit>(form, "medFilial")->isEnabled());
         QVERIFY(!child<sdx::TBtnPesquisa>(form, "btnFilial")->isEnabled());
         QVERIFY(!child<QLabel>(form, "lblFilial")->isEnabled());
-        QTRY_COMPARE(QApplication::focusWidget(), child<QRadioButton>(form, "rbtTodosCliente"));
+        SDX_TRY_COMPARE(QApplication::focusWidget(), child<QRadioButton>(form, "rbtTodosCliente"));
     }
 
     void aFailedConnectionLeavesNoScreenAndTheNextTryReadsThePortAgain() {
@@ -232,7 +234,7 @@ private slots:
         // Ctrl+F4 closes the screen's child window, which destroys the screen.
         QPointer<QWidget> form = screen->widget();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::ControlModifier);
-        QTRY_VERIFY(!form);
+        SDX_TRY_VERIFY(!form);
         QCOMPARE(w.mdiArea()->subWindowList(), QList<QMdiSubWindow*>{other});
         QVERIFY(dialogs->texts(Event::Error).isEmpty());
     }

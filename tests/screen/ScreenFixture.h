@@ -7,6 +7,7 @@
 #include "screen/TfrmArqPadraoRetorno.h"
 #include "support/JsonRpcResponder.h"
 #include "support/RecordingDialogs.h"
+#include "support/Waits.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -57,7 +58,7 @@ public:
         form->FormCreate();
         form->show();
         form->activateWindow();
-        if (!QTest::qWaitForWindowActive(form.get())) qWarning("screen not active");
+        if (!QTest::qWaitForWindowActive(form.get(), kCeilingMs)) qWarning("screen not active");
         return *form;
     }
 

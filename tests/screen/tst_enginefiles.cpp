@@ -85,7 +85,7 @@ class EngineFilesTest : public QObject {
                    QStringList{"--batch", "--config", ini, "--filial", "1", "--de", "01/03/2024",
                                "--ate", "31/03/2024", "--dir", dir.filePath("saida/" + name)} +
                        more);
-        if (!host.waitForFinished(120000)) host.kill();
+        if (!host.waitForFinished(sdxtest::kLongCeilingMs)) host.kill();
         const QStringList out =
             QString::fromUtf8(host.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         if (host.exitCode() != 0 || out.size() != 3) {

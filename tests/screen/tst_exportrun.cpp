@@ -436,7 +436,7 @@ private slots:
         });
         poll.start(20);
         confirm();
-        QTRY_VERIFY(!shown.isEmpty());
+        SDX_TRY_VERIFY(!shown.isEmpty());
         poll.stop();
         sdx::SetCurrentDialogs(&fx->dialogs);
         QVERIFY(buttonShown);

@@ -193,7 +193,7 @@ private slots:
             screen->setAttribute(Qt::WA_DeleteOnClose);
             f->setAttribute(Qt::WA_DeleteOnClose);
             area.show();
-            QVERIFY(QTest::qWaitForWindowActive(&area));
+            QVERIFY(QTest::qWaitForWindowActive(&area, sdxtest::kCeilingMs));
             screen->show();
             area.setActiveSubWindow(screen);
         }
@@ -208,7 +208,7 @@ private slots:
         if (inHost) {
             QPointer<QWidget> screen = f;
             area.activeSubWindow()->close();
-            QTRY_VERIFY(!screen);
+            SDX_TRY_VERIFY(!screen);
         } else {
             f->close();
             fx->form.reset();
@@ -224,14 +224,14 @@ private slots:
         other->setObjectName("otherScreenField");
         QMdiSubWindow* otherWindow = area.addSubWindow(other);
         area.show();
-        QVERIFY(QTest::qWaitForWindowActive(&area));
+        QVERIFY(QTest::qWaitForWindowActive(&area, sdxtest::kCeilingMs));
         screen->show();
         otherWindow->show();
         area.setActiveSubWindow(screen);
         typeInto(f->medFilial, "9");
 
         QTest::mouseClick(other, Qt::LeftButton);
-        QTRY_COMPARE(QApplication::focusWidget(), other);
+        SDX_TRY_COMPARE(QApplication::focusWidget(), other);
         QVERIFY(fx->dialogs.messages().isEmpty());
 
         // Back in the screen, a move inside it runs the pending check.

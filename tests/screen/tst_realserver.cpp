@@ -5,10 +5,12 @@
 
 #include "KnownFixture.h"
 #include "ServerProcess.h"
+#include "support/Waits.h"
 #include "widgets/TBtnPesquisa.h"
 #include "widgets/TDateEditPlus.h"
 #include "widgets/TMaskEdit.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -88,43 +90,62 @@ private slots:
         QCOMPARE(d.mid(461, 19), QByteArray("01/03/2024 00:00:00")); // in time order
     }
 
-    // The server is held up by a lock on the host database; Cancel on the wait indicator
-    // closes the connection, the server cancels the job, and nothing of the run is kept.
+    // The sales lie behind a view whose statement runs for minutes: the server's call reads
+    // until it is stopped, holding its read lock on the host database all the while. Cancel
+    // on the wait indicator, pressed once that lock shows the server in the call, closes the
+    // connection, the server stops the job, and nothing of the run is kept.
     void cancelDuringASlowServerCall() {
         f->medFilial->SetText("0001");
         f->depDataIni->SetText("01/03/2024");
         f->depDataFin->SetText("31/03/2024");
         f->edtDiretorio->setText(fx->dir.path() + "/");
+        fx->exec("ALTER TABLE ITEMVENDA RENAME TO ITEMVENDA_T");
+        fx->exec("CREATE VIEW ITEMVENDA AS SELECT T.* FROM ITEMVENDA_T T WHERE (WITH RECURSIVE "
+                 "n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000000000) SELECT "
+                 "COUNT(*) FROM n) < 0");
         {
-            QSqlDatabase lock = QSqlDatabase::addDatabase("QSQLITE", "lock");
-            lock.setDatabaseName(fx->dir.filePath("host.db"));
-            QVERIFY(lock.open());
-            QSqlQuery exclusive(lock);
+            QSqlDatabase probe = QSqlDatabase::addDatabase("QSQLITE", "probe");
+            probe.setDatabaseName(fx->dir.filePath("host.db"));
+            probe.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
+            QVERIFY(probe.open());
+            QSqlQuery exclusive(probe);
             fx->dialogs.clear();
             bool pressed = false;
-            bool locked = false;
-            // Locked once the checks (which read the database too) have passed.
-            fx->dialogs.onShowWait = [this, &pressed, &locked, &exclusive](const QString& text) {
-                if (!text.isEmpty()) return;
-                locked = exclusive.exec("BEGIN EXCLUSIVE");
-                // The server waits for the lock for seconds: the user presses Cancel well
-                // within that wait.
-                QTimer::singleShot(300, f,
-                                   [this, &pressed] { pressed = fx->dialogs.PressWaitCancel(); });
+            bool serverReading = false;
+            QTimer poll;
+            QDeadlineTimer deadline;
+            connect(&poll, &QTimer::timeout, f, [&] {
+                // No exclusive lock while the server reads; one taken is given back at once.
+                serverReading = !exclusive.exec("BEGIN EXCLUSIVE");
+                if (!serverReading) exclusive.exec("ROLLBACK");
+                if (!serverReading && !deadline.hasExpired()) return;
+                poll.stop();
+                pressed = fx->dialogs.PressWaitCancel();
+            });
+            // From the run's first wait, once the checks (which read the database too) passed.
+            fx->dialogs.onShowWait = [&](const QString& text) {
+                if (!text.isEmpty() || poll.isActive()) return;
+                deadline.setRemainingTime(sdxtest::kCeilingMs);
+                poll.start(10);
             };
             f->sbtConfirmaClick();
             fx->dialogs.onShowWait = nullptr;
-            QVERIFY(locked);
+            QVERIFY(serverReading);
             QVERIFY(pressed);
             QCOMPARE(fx->dialogs.messages(),
                      QStringList{"Operação cancelada. Nenhum arquivo foi gerado."});
             QVERIFY(!fx->dialogs.WaitShown());
             QVERIFY(!f->cdsAnalitico.Active());
-            QTRY_VERIFY2(server->log().contains("cancelada"), qPrintable(server->log()));
-            exclusive.exec("ROLLBACK");
-            lock.close();
+            SDX_TRY_VERIFY2(server->log().contains("cancelada"), qPrintable(server->log()));
+            // The sales as they were, once the stopped call has let its lock go.
+            QVERIFY(exclusive.exec(
+                QStringLiteral("PRAGMA busy_timeout = %1").arg(sdxtest::kCeilingMs)));
+            QVERIFY(exclusive.exec("DROP VIEW ITEMVENDA"));
+            QVERIFY(exclusive.exec("ALTER TABLE ITEMVENDA_T RENAME TO ITEMVENDA"));
+            exclusive.finish();
+            probe.close();
         }
-        QSqlDatabase::removeDatabase("lock");
+        QSqlDatabase::removeDatabase("probe");
         QCOMPARE(QDir(fx->dir.path()).entryList(QDir::Files), QStringList{"host.db"});
 
         // The next press connects again and runs to the end.

@@ -7,27 +7,30 @@ namespace sdx::fixture {
 
 RpcClient::RpcClient(quint16 port) {
     socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
-    socket_.waitForConnected(10000);
+    socket_.waitForConnected(sdxtest::kCeilingMs);
 }
 
 void RpcClient::sendRaw(const QByteArray& bytes) {
     socket_.write(bytes);
-    while (socket_.bytesToWrite() > 0 && socket_.waitForBytesWritten(10000)) {}
+    while (socket_.bytesToWrite() > 0 && socket_.waitForBytesWritten(sdxtest::kCeilingMs)) {}
 }
 
 QByteArray RpcClient::readLine(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (true) {
-        const qsizetype lf = buffer_.indexOf('\n', taken_);
+        // Only the bytes not looked at yet: an answer of many megabytes comes in many reads.
+        const qsizetype lf = buffer_.indexOf('\n', std::max(taken_, scanned_));
         if (lf >= 0) {
             QByteArray line = buffer_.mid(taken_, lf - taken_);
             taken_ = lf + 1;
+            scanned_ = taken_;
             if (taken_ > (1 << 20)) {
                 buffer_.remove(0, taken_);
-                taken_ = 0;
+                taken_ = scanned_ = 0;
             }
             return line;
         }
+        scanned_ = buffer_.size();
         if (socket_.bytesAvailable() > 0) {
             buffer_ += socket_.readAll();
             continue;
@@ -60,11 +63,11 @@ bool RpcClient::open() {
         .contains(QLatin1String("result"));
 }
 
-bool RpcClient::waitClosed(int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
+bool RpcClient::waitClosed() {
+    QDeadlineTimer deadline(sdxtest::kCeilingMs);
     while (socket_.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
         socket_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-        buffer_ += socket_.readAll();
+        socket_.readAll();
     }
     return socket_.state() != QAbstractSocket::ConnectedState;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Waits.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -7,7 +9,8 @@
 
 namespace sdx::fixture {
 
-// A raw JSON-RPC client for tests: blocking reads with timeouts, no event loop needed.
+// A raw JSON-RPC client for tests: blocking reads, no event loop needed. Each wait ends as soon
+// as what it waits for comes, or at the tests' ceiling.
 class RpcClient {
 public:
     explicit RpcClient(quint16 port);
@@ -16,16 +19,18 @@ public:
     // Sends bytes as they are; sendLine adds the LF.
     void sendRaw(const QByteArray& bytes);
     void sendLine(const QByteArray& line) { sendRaw(line + '\n'); }
-    // The next answer line without its LF; empty when the connection closed or time ran out.
-    QByteArray readLine(int timeoutMs = 30000);
+    // The next answer line without its LF; empty when the connection closed or time ran out
+    // (a shorter time only to poll several clients in turn).
+    QByteArray readLine(int timeoutMs = sdxtest::kCeilingMs);
     // Some bytes of the next answer (at least one), without waiting for its end.
-    QByteArray readSome(int timeoutMs = 30000);
+    QByteArray readSome(int timeoutMs = sdxtest::kCeilingMs);
     // Sends a call with the next id and reads its answer.
     QJsonObject call(const QString& method, const QJsonArray& params = {});
     // Opens the module of this server; true when it was accepted.
     bool open();
-    // Whether the server closes the connection within the time given.
-    bool waitClosed(int timeoutMs = 10000);
+    // Whether the server closes the connection: reads (and drops) what it still sends until
+    // the end comes, which may be megabytes of an answer cut off.
+    bool waitClosed();
     void close() { socket_.abort(); }
 
     static QJsonObject parse(const QByteArray& line);
@@ -33,7 +38,8 @@ public:
 private:
     QTcpSocket socket_;
     QByteArray buffer_;
-    qsizetype taken_ = 0; // bytes of buffer_ already returned
+    qsizetype taken_ = 0;   // bytes of buffer_ already returned
+    qsizetype scanned_ = 0; // bytes of buffer_ known to hold no LF after taken_
     int nextId_ = 1;
 };
 

@@ -12,13 +12,13 @@ ServerProcess::ServerProcess(const QStringList& arguments, const QProcessEnviron
     process_.start(QStringLiteral(SDX_SERVER_PATH),
                    QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} +
                        arguments);
-    if (!process_.waitForStarted(10000)) return;
+    if (!process_.waitForStarted(sdxtest::kCeilingMs)) return;
     static const QRegularExpression listening(
         QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
     QByteArray out;
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(sdxtest::kCeilingMs);
     while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
-        process_.waitForReadyRead(100);
+        process_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
         out += process_.readAllStandardOutput();
         const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
         if (m.hasMatch()) {
@@ -30,9 +30,9 @@ ServerProcess::ServerProcess(const QStringList& arguments, const QProcessEnviron
 
 ServerProcess::~ServerProcess() {
     process_.terminate();
-    if (!process_.waitForFinished(10000)) {
+    if (!process_.waitForFinished(sdxtest::kCeilingMs)) {
         process_.kill();
-        process_.waitForFinished(5000);
+        process_.waitForFinished(sdxtest::kCeilingMs);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Waits.h"
+
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -22,8 +24,9 @@ public:
     QString log() const;
     // Sends SIGTERM and returns at once.
     void terminate() { process_.terminate(); }
-    // The exit code once the process has ended within the time given; -1 otherwise.
-    int waitExit(int timeoutMs);
+    // The exit code once the process has ended; -1 when it did not end within the time given
+    // or was killed.
+    int waitExit(int timeoutMs = sdxtest::kCeilingMs);
 
 private:
     QTemporaryDir dir_;

@@ -15,7 +15,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace sdx;
@@ -31,14 +30,16 @@ QString errorText(const QJsonObject& answer) {
 }
 
 // The server logs a request once its answer has gone out, so a client can read the answer
-// before the line is written: the log as soon as it holds `text`, or after ten seconds.
-QString logHolding(const ServerProcess& server, const QString& text) {
-    QDeadlineTimer deadline(10000);
-    QString log = server.log();
-    while (!log.contains(text) && !deadline.hasExpired()) {
-        QThread::msleep(5);
-        log = server.log();
-    }
+// before the line is written: the log as soon as it holds `text` `times` times, or at the
+// ceiling.
+QString logHolding(const ServerProcess& server, const QString& text, qsizetype times = 1) {
+    QString log;
+    sdxtest::waitUntil(
+        [&] {
+            log = server.log();
+            return log.count(text) >= times;
+        },
+        sdxtest::kCeilingMs, std::chrono::milliseconds(5));
     return log;
 }
 
@@ -309,29 +310,28 @@ TEST_F(Served, ConnectionsPastTheCapHearTheServerIsBusy) {
 
     // Once a client leaves, a new one gets in (after the server has seen it leave).
     first.reset();
-    bool admitted = false;
-    for (int attempt = 0; attempt < 50 && !admitted; ++attempt) {
-        RpcClient again(server.port());
-        admitted = again.open();
-    }
-    EXPECT_TRUE(admitted);
+    EXPECT_TRUE(sdxtest::waitUntil([&] { return RpcClient(server.port()).open(); }));
 }
 
 // One worker, room for one queued request. A client that stops reading a huge answer
 // holds the worker, and once the worker waits for it, a second such client holds the spare
 // that stands in for it; of two more requests one waits and one hears "busy". When the
 // first slow client drops mid-answer, its work stops and the waiting request is answered.
+// No stall timeout: the slow clients hold on for as long as the test takes.
 TEST_F(Served, FullQueueIsBusyAndADroppedClientFreesTheWorker) {
-    ServerProcess server(
-        {"--db", bigDatabase().dbArgument(), "--workers", "1", "--max-queue", "1"});
+    ServerProcess server({"--db", bigDatabase().dbArgument(), "--workers", "1", "--max-queue", "1",
+                          "--answer-stall-ms", "0"});
     ASSERT_TRUE(server.started());
-    RpcClient slow(server.port()), spareSlow(server.port());
-    for (RpcClient* client : {&slow, &spareSlow}) {
+    // Each connects just before its first request, which a new connection must send soon.
+    std::unique_ptr<RpcClient> slowClients[2];
+    for (auto& client : slowClients) {
+        client = std::make_unique<RpcClient>(server.port());
         ASSERT_TRUE(client->open());
         client->sendLine(request(
             9, "getArquivo", fixture::allOf("0001", "2024-01-01T00:00:00", "2024-03-31T00:00:00")));
         ASSERT_FALSE(client->readSome().isEmpty()) << "the answer has started";
     }
+    RpcClient& slow = *slowClients[0];
 
     RpcClient a(server.port()), b(server.port());
     ASSERT_TRUE(a.open());
@@ -339,11 +339,12 @@ TEST_F(Served, FullQueueIsBusyAndADroppedClientFreesTheWorker) {
     a.sendLine(request(1, "getVerbaConsumo", {}));
     b.sendLine(request(1, "getVerbaConsumo", {}));
     // Whichever came second is refused at once; the other waits for the worker, or is
-    // served by a spare thread once the worker waits for the slow client to read.
+    // served by a spare thread once the worker waits for the slow client to read. Each
+    // client is asked in turn for a moment until the refusal comes.
     QJsonObject refused;
     QByteArray served;
     RpcClient* waiting = nullptr;
-    for (int i = 0; i < 200 && !waiting; ++i) {
+    for (QDeadlineTimer deadline(sdxtest::kCeilingMs); !waiting && !deadline.hasExpired();) {
         for (auto [mine, other] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
             const QByteArray line = mine->readLine(50);
             if (line.isEmpty()) continue;
@@ -370,11 +371,9 @@ TEST_F(Served, FullQueueIsBusyAndADroppedClientFreesTheWorker) {
                   .size(),
               5);
     // The slow call's line comes once its worker has seen the client go.
-    for (int i = 0; i < 200 && !server.log().contains(QStringLiteral("getArquivo")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    EXPECT_TRUE(server.log().contains(QStringLiteral("getArquivo rows=0")))
-        << server.log().toStdString();
-    EXPECT_TRUE(server.log().contains(QStringLiteral("cancelada")));
+    const QString log = logHolding(server, QStringLiteral("getArquivo"));
+    EXPECT_TRUE(log.contains(QStringLiteral("getArquivo rows=0"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("cancelada")));
 }
 
 TEST_F(Served, DatabaseAwayGivesErrorsUntilItComesBack) {
@@ -508,12 +507,11 @@ TEST_F(Served, ClientsThatStopReadingDoNotHoldTheWorkers) {
                   6)
             << "stall " << stallMs;
         if (QByteArray(stallMs) == "0") continue;
-        QDeadlineTimer deadline(30000);
-        while (server.log().count(QStringLiteral("resposta parada")) < 2 && !deadline.hasExpired())
-            QThread::msleep(20);
-        EXPECT_EQ(server.log().count(QStringLiteral("resposta parada")), 2)
-            << server.log().toStdString();
-        for (auto& client : stalled) EXPECT_TRUE(client->waitClosed(100));
+        const QString log = logHolding(server, QStringLiteral("resposta parada"), 2);
+        EXPECT_EQ(log.count(QStringLiteral("resposta parada")), 2) << log.toStdString();
+        // The server has closed them; each ends for its client once it has read what the
+        // kernel still held of the answer, megabytes that take a while on a busy machine.
+        for (auto& client : stalled) EXPECT_TRUE(client->waitClosed());
     }
 }
 
@@ -568,14 +566,16 @@ protected:
 
 TEST_P(SlowStatement, DeadlineAndADepartedClientFreeTheWorker) {
     {
+        // The deadline is far longer than the call after the cut one (a new database
+        // connection and two rows) takes on a busy machine.
         ServerProcess server(
-            {"--db", database->dbArgument(), "--workers", "1", "--statement-deadline-ms", "300"});
+            {"--db", database->dbArgument(), "--workers", "1", "--statement-deadline-ms", "3000"});
         ASSERT_TRUE(server.started());
         RpcClient client(server.port());
         ASSERT_TRUE(client.open());
         const QJsonObject late = client.call(QStringLiteral("getArquivo"), kMarch);
         EXPECT_EQ(errorCode(late), -32000);
-        EXPECT_TRUE(errorText(late).contains(QStringLiteral("passou do prazo de 300 ms")))
+        EXPECT_TRUE(errorText(late).contains(QStringLiteral("passou do prazo de 3000 ms")))
             << errorText(late).toStdString();
         EXPECT_EQ(client.call(QStringLiteral("getLocalConsumo"))["result"]
                       .toObject()["rows"]
@@ -605,37 +605,54 @@ INSTANTIATE_TEST_SUITE_P(Engines, SlowStatement,
                              return info.param == db::Engine::Sqlite ? "SQLite" : "PostgreSQL";
                          });
 
-// SIGTERM with two answers under way: the one being read finishes whole and the request
-// behind it hears the server is busy; the one nobody reads is cut at the drain deadline; the
-// server stops accepting and exits 0.
+// SIGTERM with answers under way: the one being read finishes whole and the request behind
+// it hears the server is busy, idle connections close, and the server exits 0 once the last
+// answer is out, long before its drain time (as long as the ceiling, so that no machine is
+// too slow to finish the answer). An answer nobody reads is cut at the drain deadline, which
+// can then be short, and the server exits 0. Both answers are far larger than every buffer
+// on their way: each is still under way when the signal comes.
 TEST_F(Served, SigtermDrainsAnswersInProgress) {
-    // The drain time leaves room for a slow build (the sanitizers) to finish the answer.
-    ServerProcess server({"--db", bigDatabase().dbArgument(), "--workers", "2", "--drain-ms",
-                          "15000", "--answer-stall-ms", "0"});
-    ASSERT_TRUE(server.started());
     const QByteArray big = request(
         9, "getArquivo", fixture::allOf("0001", "2024-01-01T00:00:00", "2024-03-31T00:00:00"));
-    RpcClient reading(server.port()), stuck(server.port()), idle(server.port());
-    ASSERT_TRUE(reading.open());
+    {
+        ServerProcess server({"--db", bigDatabase().dbArgument(), "--workers", "2", "--drain-ms",
+                              QString::number(sdxtest::kCeilingMs), "--answer-stall-ms", "0"});
+        ASSERT_TRUE(server.started());
+        RpcClient reading(server.port()), idle(server.port());
+        ASSERT_TRUE(reading.open());
+        ASSERT_TRUE(idle.open());
+        reading.sendRaw(big + '\n' + request(10, "getVerbaConsumo", {}) + '\n');
+        ASSERT_FALSE(reading.readSome().isEmpty());
+
+        server.terminate();
+        const QJsonArray whole = RpcClient::parse(reading.readLine())["result"].toArray();
+        ASSERT_EQ(whole.size(), 2) << "the answer in progress is finished";
+        EXPECT_EQ(whole.at(0).toObject()["rows"].toArray().size(), 150000);
+        const QJsonObject refused = RpcClient::parse(reading.readLine());
+        EXPECT_EQ(errorCode(refused), -32000);
+        EXPECT_TRUE(errorText(refused).contains(QStringLiteral("desligado")));
+        EXPECT_TRUE(idle.waitClosed());
+        EXPECT_TRUE(reading.waitClosed());
+        EXPECT_EQ(server.waitExit(), 0);
+        RpcClient late(server.port());
+        EXPECT_FALSE(late.isConnected());
+        const QString log = server.log();
+        EXPECT_TRUE(log.contains(QStringLiteral("desligando"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("interrompida"))) << log.toStdString();
+    }
+    ServerProcess server({"--db", bigDatabase().dbArgument(), "--workers", "1", "--drain-ms",
+                          "2000", "--answer-stall-ms", "0"});
+    ASSERT_TRUE(server.started());
+    RpcClient stuck(server.port()), idle(server.port());
     ASSERT_TRUE(stuck.open());
     ASSERT_TRUE(idle.open());
-    reading.sendRaw(big + '\n' + request(10, "getVerbaConsumo", {}) + '\n');
     stuck.sendLine(big);
-    ASSERT_FALSE(reading.readSome().isEmpty());
     ASSERT_FALSE(stuck.readSome().isEmpty());
 
     server.terminate();
-    const QJsonArray whole = RpcClient::parse(reading.readLine())["result"].toArray();
-    ASSERT_EQ(whole.size(), 2) << "the answer in progress is finished";
-    EXPECT_EQ(whole.at(0).toObject()["rows"].toArray().size(), 150000);
-    const QJsonObject refused = RpcClient::parse(reading.readLine());
-    EXPECT_EQ(errorCode(refused), -32000);
-    EXPECT_TRUE(errorText(refused).contains(QStringLiteral("desligado")));
     EXPECT_TRUE(idle.waitClosed());
-    EXPECT_EQ(server.waitExit(15000 + 5000), 0) << "exits within the drain time";
+    EXPECT_EQ(server.waitExit(), 0);
     EXPECT_TRUE(stuck.waitClosed());
-    RpcClient late(server.port());
-    EXPECT_FALSE(late.isConnected());
     const QString log = server.log();
     EXPECT_TRUE(log.contains(QStringLiteral("desligando"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("interrompida: o servidor foi desligado")))
@@ -674,7 +691,7 @@ TEST_F(Served, SurvivesAFirebirdRestart) {
     const QString fbDir = dir.filePath(QStringLiteral("fb"));
     QProcess start;
     start.start(script, {QStringLiteral("start"), fbDir});
-    ASSERT_TRUE(start.waitForFinished(60000) && start.exitCode() == 0)
+    ASSERT_TRUE(start.waitForFinished(sdxtest::kLongCeilingMs) && start.exitCode() == 0)
         << start.readAllStandardError().toStdString();
     QMap<QString, QString> settings;
     for (const QString& pair : QString::fromUtf8(start.readAllStandardOutput()).split(u' '))
@@ -731,7 +748,7 @@ TEST(ServerOptions, BadCommandLinesAreRefused) {
           QStringList{}}) {
         QProcess process;
         process.start(QStringLiteral(SDX_SERVER_PATH), args);
-        ASSERT_TRUE(process.waitForFinished(10000));
+        ASSERT_TRUE(process.waitForFinished(sdxtest::kCeilingMs));
         EXPECT_EQ(process.exitCode(), 2) << args.join(u' ').toStdString();
         EXPECT_FALSE(process.readAllStandardError().isEmpty());
     }

@@ -1,6 +1,7 @@
 #include "TestDatabases.h"
 
 #include "server/WorkerPool.h"
+#include "support/Waits.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,18 +11,24 @@
 
 using namespace sdx;
 using namespace sdx::server;
-using namespace std::chrono_literals;
 
 namespace {
 
-// Collects everything a channel carries, for the connection's side of a test.
+// Collects everything a channel carries, for the connection's side of a test (what came
+// until the ceiling, should it never end).
 QByteArray drain(ResponseChannel& channel) {
     QByteArray all;
-    while (!channel.isDrained()) {
-        if (auto chunk = channel.take()) all += *chunk;
-        else std::this_thread::sleep_for(1ms);
-    }
+    sdxtest::waitUntil([&] {
+        while (auto chunk = channel.take()) all += *chunk;
+        return channel.isDrained();
+    });
     return all;
+}
+
+// Whether a latch of the test was set by the ceiling.
+bool signalled(const std::shared_future<void>& latch) {
+    return latch.wait_for(std::chrono::milliseconds(sdxtest::kCeilingMs)) ==
+           std::future_status::ready;
 }
 
 } // namespace
@@ -35,17 +42,17 @@ TEST(WorkerPool, RefusesPastTheQueueCap) {
     WorkerPool pool(database->target(), 1, 1);
 
     std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
+    std::shared_future<void> freed = release.get_future().share();
     std::promise<void> running;
     auto holding = std::make_shared<ResponseChannel>();
     ASSERT_TRUE(pool.submit({[&](QSqlDatabase&, AnswerWriter& out) {
                                  running.set_value();
-                                 released.wait();
+                                 (void)signalled(freed);
                                  out.raw(std::string_view("1"));
                                  return qint64(1);
                              },
                              "1", holding}));
-    running.get_future().wait();
+    ASSERT_TRUE(signalled(running.get_future().share()));
 
     auto queued = std::make_shared<ResponseChannel>();
     const Job quick = [](QSqlDatabase&, AnswerWriter& out) {
@@ -77,22 +84,20 @@ TEST(WorkerPool, TheWorkerThatFinishedLastTakesTheNextCall) {
         out.raw(std::string_view("0"));
         return qint64(0);
     };
-    auto settle = [&] {
-        while (pool.idleWorkers() < workers) std::this_thread::sleep_for(1ms);
-    };
+    auto settle = [&] { return sdxtest::waitUntil([&] { return pool.idleWorkers() >= workers; }); };
     for (int i = 0; i < 6; ++i) {
-        settle();
+        ASSERT_TRUE(settle());
         auto channel = std::make_shared<ResponseChannel>();
         ASSERT_TRUE(pool.submit({record, QByteArray::number(i), channel}));
         drain(*channel);
     }
-    settle();
+    ASSERT_TRUE(settle());
     ASSERT_EQ(connections.size(), 6u);
     for (const std::string& name : connections) EXPECT_EQ(name, connections.front());
 
     // Two calls held at once run on two workers.
     std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
+    std::shared_future<void> freed = release.get_future().share();
     std::atomic<int> running{0};
     const Job hold = [&](QSqlDatabase& db, AnswerWriter& out) {
         {
@@ -100,7 +105,7 @@ TEST(WorkerPool, TheWorkerThatFinishedLastTakesTheNextCall) {
             connections.push_back(db.connectionName().toStdString());
         }
         ++running;
-        released.wait();
+        (void)signalled(freed);
         out.raw(std::string_view("0"));
         return qint64(0);
     };
@@ -108,7 +113,7 @@ TEST(WorkerPool, TheWorkerThatFinishedLastTakesTheNextCall) {
     auto b = std::make_shared<ResponseChannel>();
     ASSERT_TRUE(pool.submit({hold, "7", a}));
     ASSERT_TRUE(pool.submit({hold, "8", b}));
-    while (running < 2) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(sdxtest::waitUntil([&] { return running >= 2; }));
     release.set_value();
     drain(*a);
     drain(*b);
@@ -177,7 +182,7 @@ TEST(ResponseChannel, CancelReleasesABlockedWriter) {
         }
         return false;
     });
-    while (written < 2) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(sdxtest::waitUntil([&] { return written >= 2; }));
     channel.cancel();
     EXPECT_TRUE(writer.get()) << "the writer must have been waiting for the reader";
     EXPECT_LT(written.load(), 1000);

@@ -12,6 +12,7 @@
 #include "framework/TNetConnection.h"
 #include "host/HostSettings.h"
 #include "support/QtTestMain.h"
+#include "support/Waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,7 +68,7 @@ protected:
         return q.next() ? q.value(0).toString() : QString();
     }
 
-    // Whether the standby has replayed the primary's WAL up to `lsn` within 30 s.
+    // Whether the standby has replayed the primary's WAL up to `lsn` (by the ceiling).
     static bool replayed(QSqlDatabase& standby, const QString& lsn) {
         return QTest::qWaitFor(
             [&] {
@@ -75,7 +76,7 @@ protected:
                                                       "'%1'::pg_lsn)::text")
                                            .arg(lsn)) == "true";
             },
-            30000);
+            sdxtest::kCeilingMs);
     }
 
     // getArquivo over February 2024 with every selection on "all", through a port.
@@ -100,7 +101,7 @@ protected:
         return counts;
     }
     // The standby server (1..) whose log gained a line of `method` since `before`; 0 if none
-    // did within 10 s. A server logs a call once its answer is out, so the line may follow
+    // did by the ceiling. A server logs a call once its answer is out, so the line may follow
     // the answer by a moment.
     static int servedBy(const QString& method, const std::vector<int>& before) {
         int server = 0;
@@ -111,7 +112,7 @@ protected:
                     if (now[i] > before[i]) server = int(i) + 1;
                 return server != 0;
             },
-            10000);
+            sdxtest::kCeilingMs);
         return server;
     }
     // Every server running again at the end of a test, whatever its outcome.
@@ -133,7 +134,7 @@ protected:
                 "01/02/2024", "--ate",    "29/02/2024",        "--dir",    folder};
     }
     static Outcome finish(QProcess& host) {
-        if (!host.waitForFinished(120000)) host.kill();
+        if (!host.waitForFinished(sdxtest::kLongCeilingMs)) host.kill();
         return {host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1,
                 QString::fromUtf8(host.readAllStandardOutput()),
                 QString::fromUtf8(host.readAllStandardError())};
@@ -174,7 +175,7 @@ TEST_F(Deployment, ASaleOnThePrimaryReachesTheStandbysRunOnceReplayed) {
     } undo{primary, standby};
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return scalar(standby, "SELECT pg_get_wal_replay_pause_state()") == "paused"; },
-        10000));
+        sdxtest::kCeilingMs));
 
     scalar(primary,
            "INSERT INTO VENDA (CDFILIAL, CDCAIXA, NRCUPOM, CDTIPORECE, DTVENDA, CDCONSUMIDOR, "
@@ -189,7 +190,7 @@ TEST_F(Deployment, ASaleOnThePrimaryReachesTheStandbysRunOnceReplayed) {
     const QString lsn = scalar(primary, "SELECT pg_current_wal_lsn()");
     EXPECT_EQ(rows(month(topology->primaryServerPort()), 0).size(), before + 1);
 
-    // The last transaction replayed is older than the note's threshold within a few seconds.
+    // The last transaction replayed is older than the note's threshold after a few seconds.
     const auto lagNoted = [] {
         static const QRegularExpression note(
             QStringLiteral(" getArquivo rows=\\d+ ms=\\d+ atraso da réplica=\\d+s\n"));
@@ -202,7 +203,7 @@ TEST_F(Deployment, ASaleOnThePrimaryReachesTheStandbysRunOnceReplayed) {
             EXPECT_EQ(rows(month(topology->balancerPort()), 0).size(), before);
             return lagNoted();
         },
-        30000));
+        sdxtest::kCeilingMs));
 
     EXPECT_FALSE(topology->primaryServerLog().contains("atraso")); // a primary has no lag
     scalar(standby, "SELECT pg_wal_replay_resume()");
@@ -353,7 +354,7 @@ TEST_F(Deployment, AServerKilledDuringACallEndsTheRunWithTheErrorAndNoFile) {
             return scalar(standby, "SELECT count(*) FROM pg_locks WHERE relation = "
                                    "'itemvenda'::regclass AND mode = 'AccessExclusiveLock'") != "0";
         },
-        10000));
+        sdxtest::kCeilingMs));
 
     QTemporaryDir out;
     const QString folder = out.filePath("saida");
@@ -364,7 +365,7 @@ TEST_F(Deployment, AServerKilledDuringACallEndsTheRunWithTheErrorAndNoFile) {
             return scalar(standby, "SELECT count(*) FROM pg_stat_activity WHERE usename = "
                                    "'sdx_servidor' AND wait_event_type = 'Lock'") != "0";
         },
-        30000);
+        sdxtest::kCeilingMs);
     EXPECT_TRUE(waiting);
     EXPECT_TRUE(topology->stopServer(1, true));
     const Outcome r = finish(host);

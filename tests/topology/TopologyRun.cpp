@@ -1,5 +1,7 @@
 #include "TopologyRun.h"
 
+#include "support/Waits.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -77,7 +79,7 @@ bool TopologyRun::waitBalancer() { return script({QStringLiteral("wait"), folder
 bool TopologyRun::script(const QStringList& arguments, QString* out) {
     QProcess process;
     process.start(QStringLiteral(SDX_TOPOLOGY_SCRIPT), arguments);
-    if (!process.waitForFinished(300000)) {
+    if (!process.waitForFinished(sdxtest::kLongCeilingMs)) {
         process.kill();
         process.waitForFinished();
         error_ = QStringLiteral("pg-topology %1 took too long").arg(arguments.join(u' '));

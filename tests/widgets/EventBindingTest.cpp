@@ -2,6 +2,7 @@
 #include "framework/Errors.h"
 #include "support/QtTestMain.h"
 #include "support/RecordingDialogs.h"
+#include "support/Waits.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -33,7 +34,7 @@ TEST(EventBinding, ExitFiresOnFocusMovesInsideTheWindowOnly) {
     OnExit(a, [&] { ++exits; });
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, sdxtest::kCeilingMs));
     a->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(a, Qt::Key_Tab);
     EXPECT_EQ(exits, 1);

@@ -6,6 +6,7 @@
 #include "framework/DataSet.h"
 #include "framework/Dialogs.h"
 #include "framework/Helpers.h"
+#include "support/Waits.h"
 
 #include <QApplication>
 #include <QTest>

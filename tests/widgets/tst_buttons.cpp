@@ -137,7 +137,7 @@ void TestButtons::pickedRowFocusesAssociate() {
     button_->SetAssociate(code);
     button_->OnAfterPesq = [code](TBtnPesquisa&) { code->setText(QStringLiteral("0002")); };
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(QTest::qWaitForWindowActive(&form, sdxtest::kCeilingMs));
     other->setFocus();
 
     dialogs_->pickOneAnswers.push_back(std::nullopt);

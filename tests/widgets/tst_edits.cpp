@@ -3,6 +3,7 @@
 #include "framework/Errors.h"
 #include "framework/Helpers.h"
 #include "support/RecordingDialogs.h"
+#include "support/Waits.h"
 #include "widgets/EventBinding.h"
 #include "widgets/TDateEditPlus.h"
 #include "widgets/TMaskEdit.h"
@@ -169,7 +170,11 @@ void TestEdits::dateEditSetDate() {
     QCOMPARE(edit.GetDateTime(), QDateTime(QDate(2024, 3, 5), QTime(0, 0)));
     edit.SaveTime = true;
     QCOMPARE(edit.GetDateTime().date(), QDate(2024, 3, 5));
-    QVERIFY(qAbs(edit.GetDateTime().time().secsTo(QTime::currentTime())) <= 2);
+    // The time of the call itself, whatever the machine's speed.
+    const QTime before = QTime::currentTime();
+    const QTime saved = edit.GetDateTime().time();
+    const QTime after = QTime::currentTime();
+    QVERIFY2(before <= saved && saved <= after, qPrintable(saved.toString(Qt::ISODateWithMs)));
     edit.SetDate(QDate());
     QCOMPARE(edit.Text(), QStringLiteral("  /  /    "));
     QCOMPARE(edit.edit()->palette().color(QPalette::Text), edit.palette().color(QPalette::Text));
@@ -190,7 +195,7 @@ void TestEdits::dateEditCalendarIsNoExit() {
     int exits = 0;
     OnExit(date, [&exits] { ++exits; });
     form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(QTest::qWaitForWindowActive(&form, sdxtest::kCeilingMs));
     QCOMPARE(date->focusProxy(), static_cast<QWidget*>(date->edit()));
     QCOMPARE(date->calendarButton()->focusPolicy(), Qt::NoFocus);
 
@@ -198,14 +203,14 @@ void TestEdits::dateEditCalendarIsNoExit() {
     QVERIFY(date->edit()->hasFocus());
     QTest::mouseClick(date->calendarButton(), Qt::LeftButton);
     QVERIFY(date->CalendarShown());
-    QTRY_VERIFY(date->calendar()->isAncestorOf(QApplication::focusWidget()));
+    SDX_TRY_VERIFY(date->calendar()->isAncestorOf(QApplication::focusWidget()));
     QCOMPARE(exits, 0);
     date->calendar()->setSelectedDate(QDate(2024, 7, 14));
     emit date->calendar()->clicked(QDate(2024, 7, 14));
     QVERIFY(!date->CalendarShown());
     QCOMPARE(date->Text(), QStringLiteral("14/07/2024"));
     QCOMPARE(exits, 0);
-    QTRY_VERIFY(date->edit()->hasFocus());
+    SDX_TRY_VERIFY(date->edit()->hasFocus());
 
     QTest::keyClick(date->edit(), Qt::Key_Tab);
     QVERIFY(next->hasFocus());

@@ -111,7 +111,7 @@ void TestFolderWait::chooserCreatesAfterAskingAndStaysOpenOnNo() {
         return yes;
     };
     chooser.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+    QVERIFY(QTest::qWaitForWindowExposed(&chooser, sdxtest::kCeilingMs));
     QSignalSpy accepted(&chooser, &QDialog::accepted);
     // The user types the new folder's path in the name box and confirms with Enter.
     auto* name = chooser.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -139,7 +139,7 @@ void TestFolderWait::chooserShowsCreationFailureAndStaysOpen() {
     FolderChooser chooser(nullptr, tmp.path());
     chooser.ask = [](const QString&) { return true; };
     chooser.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+    QVERIFY(QTest::qWaitForWindowExposed(&chooser, sdxtest::kCeilingMs));
     auto* name = chooser.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QVERIFY(name);
     QTest::keyClicks(name, file.fileName() + QStringLiteral("/sub"));
@@ -165,7 +165,7 @@ void TestFolderWait::waitLayerBlocksTheWindow() {
     layout->addWidget(edit);
     window.resize(400, 300);
     window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(QTest::qWaitForWindowActive(&window, sdxtest::kCeilingMs));
     edit->setFocus();
 
     QtDialogs dialogs;
@@ -183,7 +183,7 @@ void TestFolderWait::waitLayerBlocksTheWindow() {
     QTest::keyClicks(edit, "abc");
     QCOMPARE(edit->text(), QString());
     window.resize(500, 350);
-    QTRY_COMPARE(layer->geometry(), window.rect());
+    SDX_TRY_COMPARE(layer->geometry(), window.rect());
 
     // An inner wait replaces the text; one hide ends it.
     dialogs.ShowWait(QStringLiteral("Lendo dados"));
@@ -202,7 +202,7 @@ void TestFolderWait::waitTextsAndProgress() {
     QWidget window;
     window.resize(300, 200);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, sdxtest::kCeilingMs));
     WaitOverlay layer(&window);
     layer.ShowWait(QString());
     QCOMPARE(layer.text(), QStringLiteral("Aguarde..."));

@@ -155,7 +155,7 @@ void TestPickLists::multiPickMarksSurviveFilteringAndComeBackInListOrder() {
                                            QStringLiteral("CDCONSUMIDOR"), {"0005", "9999"});
     PickListDialog dialog(request, PickListDialog::Mode::Multi);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, sdxtest::kCeilingMs));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Consumidores"));
     QCOMPARE(dialog.markedKeys(), QStringList{"0005"});
     QVERIFY(dialog.filterEdit()->hasFocus());
@@ -193,7 +193,7 @@ void TestPickLists::multiPickKeysSpaceTicksAndTypingFilters() {
                                            QStringLiteral("CDCONSUMIDOR"), {});
     PickListDialog dialog(request, PickListDialog::Mode::Multi);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, sdxtest::kCeilingMs));
     QVERIFY(dialog.filterEdit()->hasFocus());
 
     // Space in the filter box ticks the current row; the filter keeps its text.
@@ -259,7 +259,7 @@ void TestPickLists::multiPickToggleSelectionAndDoubleClick() {
                                            QStringLiteral("CDCONSUMIDOR"), {"0002"});
     PickListDialog dialog(request, PickListDialog::Mode::Multi);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, sdxtest::kCeilingMs));
     QTableView* view = dialog.view();
     view->setFocus();
     // Rows 0 to 2 selected; one of them is marked already: space marks them all...
@@ -298,7 +298,7 @@ void TestPickLists::singlePickEnterPicksAndEscCancels() {
         QCOMPARE(dialog.model()->columnCount(), 3);       // no check-mark column
         QCOMPARE(dialog.view()->currentIndex().row(), 2); // opens on the current row
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, sdxtest::kCeilingMs));
         QTest::keyClicks(dialog.filterEdit(), "silv");
         QTest::keyClick(dialog.filterEdit(), Qt::Key_Down); // moves in the list
         QTest::keyClick(dialog.filterEdit(), Qt::Key_Return);
@@ -308,7 +308,7 @@ void TestPickLists::singlePickEnterPicksAndEscCancels() {
     {
         PickListDialog dialog(request, PickListDialog::Mode::Single);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, sdxtest::kCeilingMs));
         QTest::keyClicks(dialog.filterEdit(), "nobody");
         QCOMPARE(dialog.shownCount(), 0);
         QTest::keyClick(dialog.filterEdit(), Qt::Key_Return); // nothing to pick: stays open
@@ -320,7 +320,7 @@ void TestPickLists::singlePickEnterPicksAndEscCancels() {
     {
         PickListDialog dialog(request, PickListDialog::Mode::Single);
         dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, sdxtest::kCeilingMs));
         QRect cell = dialog.view()->visualRect(dialog.model()->index(1, 1));
         sdxtest::doubleClick(dialog.view()->viewport(), cell.center());
         QCOMPARE(dialog.pickedPosition(), std::optional<std::size_t>(1));
