@@ -403,14 +403,17 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
             malformed_ = !scalarRun(run, p);
             continue;
         }
-        if (dropComma_ && stack_.size() == rowsDepth_ && !isBlank(c)) {
-            dropComma_ = false;
-            if (c == ',') {
+        if ((dropComma_ || rowDue_) && stack_.size() == rowsDepth_ && !isBlank(c)) {
+            const bool cut = dropComma_;
+            dropComma_ = rowDue_ = false;
+            if (cut && c == ',') {
+                rowDue_ = true;
                 append(span, p);
                 span = ++p;
                 continue;
             }
-            if (c != ']') {
+            // After the cut, a comma or the end of the rows; after the comma left out, a row.
+            if (cut ? c != ']' : c == ']') {
                 const QString& name = targets_[std::size_t(rowsPacket_)]->Name;
                 packetFailed(
                     rowsPacket_,
@@ -475,7 +478,7 @@ std::size_t TAnswerStream::feed(const char* data, std::size_t size) {
                 cutBatch();
                 rowsDepth_ = 0;
                 rowsPacket_ = -1;
-                dropComma_ = false;
+                dropComma_ = rowDue_ = false;
             }
             stack_.pop_back();
             if (role == Role::Row && streaming() && stack_.size() == rowsDepth_ &&

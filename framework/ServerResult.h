@@ -124,6 +124,7 @@ private:
     std::size_t rowsDepth_ = 0; // stack depth of the streamed Rows frame; 0 when none
     int rowsPacket_ = -1;
     bool dropComma_ = false; // a batch was cut: the comma before the next row is left out
+    bool rowDue_ = false;    // that comma was left out: a row must follow it
     bool inString_ = false;
     bool escaped_ = false;
     bool captureKey_ = false;

@@ -2,11 +2,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QVarLengthArray>
 
-#include <array>
+#include <simdjson.h>
+
 #include <cmath>
-#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace sdx::server {
@@ -89,46 +89,31 @@ namespace {
                    QStringLiteral("Requisição JSON-RPC inválida: %1.").arg(why));
 }
 
-// Why a line is not JSON.
-enum class Syntax : std::uint8_t {
-    Ok,
-    Empty,
-    Value,
-    Number,
-    Control,
-    Escape,
-    Utf8,
-    UnterminatedString,
-    Name,
-    NameSeparator,
-    ValueSeparator,
-    UnterminatedObject,
-    UnterminatedArray,
-    Garbage,
-};
-
-QString syntaxText(Syntax syntax) {
-    switch (syntax) {
-    case Syntax::Empty: return QStringLiteral("mensagem vazia");
-    case Syntax::Value: return QStringLiteral("valor inválido");
-    case Syntax::Number: return QStringLiteral("número inválido");
-    case Syntax::Control: return QStringLiteral("caractere de controle dentro de um texto");
-    case Syntax::Escape: return QStringLiteral("sequência de escape inválida");
-    case Syntax::Utf8: return QStringLiteral("UTF-8 inválido");
-    case Syntax::UnterminatedString: return QStringLiteral("texto não terminado");
-    case Syntax::Name: return QStringLiteral("esperava o nome de um membro");
-    case Syntax::NameSeparator: return QStringLiteral("falta \":\" depois do nome");
-    case Syntax::ValueSeparator: return QStringLiteral("falta \",\" entre valores");
-    case Syntax::UnterminatedObject: return QStringLiteral("objeto não terminado");
-    case Syntax::UnterminatedArray: return QStringLiteral("vetor não terminado");
-    case Syntax::Garbage: return QStringLiteral("sobra texto depois do JSON");
-    case Syntax::Ok: break;
+// Why simdjson refused a line.
+QString syntaxText(simdjson::error_code error) {
+    using namespace simdjson;
+    switch (error) {
+    case EMPTY: return QStringLiteral("mensagem vazia");
+    case TAPE_ERROR:
+        return QStringLiteral("estrutura inválida (falta ou sobra vírgula, chave, colchete ou "
+                              "nome de membro, ou há texto depois do valor)");
+    case DEPTH_ERROR:
+        return QStringLiteral("aninhamento fora do intervalo aceito (mais de 1024 níveis)");
+    case STRING_ERROR: return QStringLiteral("sequência de escape inválida dentro de um texto");
+    case T_ATOM_ERROR:
+    case F_ATOM_ERROR:
+    case N_ATOM_ERROR: return QStringLiteral("valor inválido");
+    case NUMBER_ERROR: return QStringLiteral("número mal escrito ou fora do intervalo aceito");
+    case UTF8_ERROR: return QStringLiteral("UTF-8 inválido");
+    case UNESCAPED_CHARS: return QStringLiteral("caractere de controle dentro de um texto");
+    case UNCLOSED_STRING: return QStringLiteral("texto não terminado");
+    case CAPACITY: return QStringLiteral("documento grande demais");
+    default: return QStringLiteral("erro de sintaxe");
     }
-    return QStringLiteral("erro de sintaxe");
 }
 
-// What JSON text Qt's parser refuses although it is JSON: it holds numbers as doubles and
-// nests only so deep.
+// What JSON text Qt's parser refuses although simdjson reads it: a number that underflows a
+// double (1e-400), a nesting Qt does not follow.
 QString beyondQtText(QJsonParseError::ParseError error) {
     switch (error) {
     case QJsonParseError::IllegalNumber: return QStringLiteral("número fora do intervalo aceito");
@@ -138,273 +123,70 @@ QString beyondQtText(QJsonParseError::ParseError error) {
     }
 }
 
-// What the raw bytes of a line tell before Qt's parser reads it: whether they are JSON at
-// all (Qt's parser is lenient: it takes "\q" and "\x41" as escapes, "1." and ".5" as
-// numbers), what the line's value is and where its top-level "id" member's value lies.
-struct RawLine {
-    Syntax error = Syntax::Ok;
-    qsizetype errorAt = -1; // the byte at which the text stops being JSON
-    char top = 0;           // the first byte of the line's value: '{', '[', '"', a digit...
-    QByteArrayView id;      // the value of the last top-level "id" member, as written
+// simdjson's parsers, one pair per thread: they keep their buffers from line to line, and so
+// does the copy of the line with the padding simdjson reads past its end.
+struct JsonReader {
+    simdjson::dom::parser whole;
+    simdjson::ondemand::parser members;
+    std::string padded;
 };
 
-// Bytes that end a run inside a string: the quote, the backslash, control characters and
-// bytes from 0x80 up, where a UTF-8 sequence begins.
-constexpr std::array<bool, 256> kStringStop = [] {
-    std::array<bool, 256> stop{};
-    for (int c = 0; c < 256; ++c)
-        stop[std::size_t(c)] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
-    return stop;
-}();
+JsonReader& jsonReader() {
+    thread_local JsonReader reader;
+    return reader;
+}
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-class LineScanner {
-public:
-    explicit LineScanner(QByteArrayView line)
-        : begin_(line.data()), p_(line.data()), end_(line.data() + line.size()) {}
-
-    RawLine scan() {
-        walk();
-        return raw_;
+// The value of the last top-level "id" member of a valid JSON object, as written (for an
+// object or an array, its first byte only); empty when there is none. The view lies in
+// `line`, not in the padded copy.
+QByteArrayView rawId(QByteArrayView line, JsonReader& reader) {
+    simdjson::ondemand::document doc = reader.members.iterate(
+        reader.padded.data(), std::size_t(line.size()), reader.padded.size());
+    std::string_view id;
+    for (simdjson::ondemand::field member : doc.get_object()) {
+        if (member.unescaped_key().value() != "id") continue;
+        id = member.value().raw_json_token();
+        while (!id.empty() && isBlank(id.back())) id.remove_suffix(1);
     }
-
-private:
-    // Reads the whole line as one JSON value; false, with raw_.error set, where it is not.
-    bool walk() {
-        blanks();
-        if (p_ == end_) return fail(Syntax::Empty);
-        raw_.top = *p_;
-        const char* idStart = nullptr; // the top-level "id" member's value being read
-        for (;;) {
-            // A value begins at p_.
-            if (p_ == end_) return fail(unterminated());
-            if (*p_ == '{' || *p_ == '[') {
-                const char open = *p_++;
-                open_.push_back(open);
-                blanks();
-                if (p_ < end_ && *p_ == (open == '{' ? '}' : ']')) {
-                    ++p_;
-                    open_.pop_back();
-                } else {
-                    if (open == '{' && !member(idStart)) return false;
-                    continue;
-                }
-            } else if (*p_ == '"') {
-                if (!string()) return false;
-            } else if (*p_ == '-' || isDigit(*p_)) {
-                if (!number()) return false;
-            } else if (!word("true") && !word("false") && !word("null")) {
-                return fail(Syntax::Value);
-            }
-            // After a value: close what it ends, up to the next value.
-            for (;;) {
-                if (idStart && open_.size() == 1) {
-                    raw_.id = QByteArrayView(idStart, p_);
-                    idStart = nullptr;
-                }
-                blanks();
-                if (open_.empty()) return p_ == end_ || fail(Syntax::Garbage);
-                if (p_ == end_) return fail(unterminated());
-                const char open = open_.back();
-                if (*p_ == (open == '{' ? '}' : ']')) {
-                    ++p_;
-                    open_.pop_back();
-                    continue;
-                }
-                if (*p_ != ',') return fail(Syntax::ValueSeparator);
-                ++p_;
-                blanks();
-                if (open == '{' && !member(idStart)) return false;
-                break;
-            }
-        }
-    }
-
-    bool fail(Syntax why) {
-        raw_.error = why;
-        raw_.errorAt = p_ - begin_;
-        return false;
-    }
-    Syntax unterminated() const {
-        return open_.back() == '{' ? Syntax::UnterminatedObject : Syntax::UnterminatedArray;
-    }
-
-    void blanks() {
-        while (p_ < end_ && isBlank(*p_)) ++p_;
-    }
-
-    bool word(std::string_view w) {
-        if (end_ - p_ < qsizetype(w.size()) || std::string_view(p_, w.size()) != w) return false;
-        p_ += w.size();
-        return true;
-    }
-
-    // A member's name, its colon and the blanks up to its value. idStart is set when the
-    // member is the top-level "id".
-    bool member(const char*& idStart) {
-        if (p_ == end_) return fail(Syntax::UnterminatedObject);
-        if (*p_ != '"') return fail(Syntax::Name);
-        const char* const name = p_ + 1;
-        if (!string()) return false;
-        const bool isId = open_.size() == 1 && nameIsId(QByteArrayView(name, p_ - 1));
-        blanks();
-        if (p_ == end_) return fail(Syntax::UnterminatedObject);
-        if (*p_ != ':') return fail(Syntax::NameSeparator);
-        ++p_;
-        blanks();
-        if (isId) idStart = p_;
-        return true;
-    }
-
-    // Whether the inside of a valid string reads "id" (a name may be written with escapes).
-    static bool nameIsId(QByteArrayView text) {
-        if (!text.contains('\\')) return text == "id";
-        char decoded[2];
-        int n = 0;
-        for (qsizetype i = 0; i < text.size(); ++i, ++n) {
-            char c = text[i];
-            if (c == '\\') {
-                c = text[++i];
-                if (c == 'u') {
-                    int cp = 0;
-                    for (const char h : text.sliced(i + 1, 4))
-                        cp = cp * 16 + (isDigit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
-                    if (cp >= 0x80) return false;
-                    c = char(cp);
-                    i += 4;
-                } else if (c != '"' && c != '\\' && c != '/') {
-                    return false; // \b \f \n \r \t
-                }
-            }
-            if (n == 2) return false;
-            decoded[n] = c;
-        }
-        return n == 2 && decoded[0] == 'i' && decoded[1] == 'd';
-    }
-
-    bool string() {
-        ++p_; // the opening quote
-        for (;;) {
-            while (p_ < end_ && !kStringStop[std::uint8_t(*p_)]) ++p_;
-            if (p_ == end_) return fail(Syntax::UnterminatedString);
-            const auto c = std::uint8_t(*p_);
-            if (c == '"') {
-                ++p_;
-                return true;
-            }
-            if (c == '\\') {
-                if (!escape()) return false;
-            } else if (c < 0x20) {
-                return fail(Syntax::Control);
-            } else if (!utf8()) {
-                return fail(Syntax::Utf8);
-            }
-        }
-    }
-
-    bool escape() {
-        const char e = p_ + 1 < end_ ? p_[1] : '\0';
-        if (e == 'u') {
-            if (end_ - p_ < 6 || !isHex(p_[2]) || !isHex(p_[3]) || !isHex(p_[4]) || !isHex(p_[5]))
-                return fail(Syntax::Escape);
-            p_ += 6;
-            return true;
-        }
-        switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't': p_ += 2; return true;
-        default: return fail(Syntax::Escape);
-        }
-    }
-
-    // One UTF-8 sequence of two to four bytes (no overlong forms, no surrogates, nothing
-    // past U+10FFFF).
-    bool utf8() {
-        const auto byte = [this](qsizetype i) {
-            return p_ + i < end_ ? std::uint8_t(p_[i]) : std::uint8_t(0);
-        };
-        const auto in = [&](qsizetype i, std::uint8_t lo, std::uint8_t hi) {
-            return byte(i) >= lo && byte(i) <= hi;
-        };
-        const std::uint8_t b = byte(0);
-        qsizetype n = 0;
-        if (b >= 0xc2 && b <= 0xdf) n = in(1, 0x80, 0xbf) ? 2 : 0;
-        else if (b == 0xe0) n = in(1, 0xa0, 0xbf) && in(2, 0x80, 0xbf) ? 3 : 0;
-        else if (b == 0xed) n = in(1, 0x80, 0x9f) && in(2, 0x80, 0xbf) ? 3 : 0;
-        else if (b >= 0xe1 && b <= 0xef) n = in(1, 0x80, 0xbf) && in(2, 0x80, 0xbf) ? 3 : 0;
-        else if (b == 0xf0) n = in(1, 0x90, 0xbf) && in(2, 0x80, 0xbf) && in(3, 0x80, 0xbf) ? 4 : 0;
-        else if (b >= 0xf1 && b <= 0xf3)
-            n = in(1, 0x80, 0xbf) && in(2, 0x80, 0xbf) && in(3, 0x80, 0xbf) ? 4 : 0;
-        else if (b == 0xf4) n = in(1, 0x80, 0x8f) && in(2, 0x80, 0xbf) && in(3, 0x80, 0xbf) ? 4 : 0;
-        p_ += n;
-        return n != 0;
-    }
-
-    bool digits() {
-        const char* const start = p_;
-        while (p_ < end_ && isDigit(*p_)) ++p_;
-        return p_ > start;
-    }
-
-    bool number() {
-        if (*p_ == '-') ++p_;
-        if (p_ < end_ && *p_ == '0') ++p_;
-        else if (!digits()) return fail(Syntax::Number);
-        if (p_ < end_ && *p_ == '.') {
-            ++p_;
-            if (!digits()) return fail(Syntax::Number);
-        }
-        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-            ++p_;
-            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (!digits()) return fail(Syntax::Number);
-        }
-        return true;
-    }
-
-    const char* const begin_;
-    const char* p_;
-    const char* const end_;
-    QVarLengthArray<char, 32> open_; // the objects and arrays open at p_, outermost first
-    RawLine raw_;
-};
+    if (id.empty()) return {};
+    return line.sliced(id.data() - reader.padded.data(), qsizetype(id.size()));
+}
 
 } // namespace
 
 Request parseRequest(QByteArrayView line, QByteArray& idOut) {
     idOut = "null";
-    const RawLine raw = LineScanner(line).scan();
-    if (raw.error != Syntax::Ok)
-        throw RpcError(ErrorCode::ParseError,
-                       QStringLiteral("A mensagem não é um JSON válido: %1 (posição %2).")
-                           .arg(syntaxText(raw.error))
-                           .arg(raw.errorAt + 1));
-    if (raw.top == '[') invalid(QStringLiteral("lotes de requisições não são aceitos"));
-    if (raw.top != '{') invalid(QStringLiteral("esperava um objeto JSON"));
-    const char idKind = raw.id.isEmpty() ? '\0' : raw.id.front();
+    JsonReader& reader = jsonReader();
+    reader.padded.assign(line.data(), std::size_t(line.size()));
+    reader.padded.resize(std::size_t(line.size()) + simdjson::SIMDJSON_PADDING);
+    simdjson::dom::element root;
+    if (const auto error =
+            reader.whole.parse(reader.padded.data(), std::size_t(line.size()), false).get(root))
+        throw RpcError(
+            ErrorCode::ParseError,
+            QStringLiteral("A mensagem não é um JSON válido: %1.").arg(syntaxText(error)));
+    if (root.is_array()) invalid(QStringLiteral("lotes de requisições não são aceitos"));
+    if (!root.is_object()) invalid(QStringLiteral("esperava um objeto JSON"));
+    // The line is valid JSON: reading its members can fail no more.
+    const QByteArrayView id = rawId(line, reader);
+    const char idKind = id.isEmpty() ? '\0' : id.front();
     if (idKind == '{' || idKind == '[' || idKind == 't' || idKind == 'f')
         invalid(QStringLiteral("\"id\" deve ser um número, um texto ou null"));
     // The id goes back byte for byte, whatever its size or escapes: the line is JSON.
-    if (idKind) idOut = raw.id.toByteArray();
+    if (idKind) idOut = id.toByteArray();
 
     // Qt's parser holds numbers as doubles: it reads a null in place of a numeric id.
     QByteArray text = line.toByteArray();
     if (idKind == '-' || isDigit(idKind))
-        text.replace(raw.id.data() - line.data(), raw.id.size(), QByteArrayView("null"));
+        text.replace(id.data() - line.data(), id.size(), QByteArrayView("null"));
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
         qsizetype at = error.offset;
-        if (text.size() != line.size() && at > raw.id.data() - line.data()) at += raw.id.size() - 4;
+        if (text.size() != line.size() && at > id.data() - line.data()) at += id.size() - 4;
         invalid(QStringLiteral("%1 (posição %2)").arg(beyondQtText(error.error)).arg(at + 1));
     }
     const QJsonObject object = doc.object();

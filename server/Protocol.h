@@ -81,12 +81,13 @@ struct Request {
 };
 
 // Parses a request line. Throws RpcError: ParseError for text that is not one JSON text
-// (strictly: no unknown escapes, no "1." or ".5", nothing after the value, UTF-8 only),
-// InvalidRequest for JSON that is not a single request with "jsonrpc":"2.0", an id (number,
-// string or null) and a method name, or that holds a number a double cannot hold (1e400,
-// 1e-400) or nests deeper than Qt reads (1024 levels), InvalidParams for "params" given by
-// name. idOut receives the id as soon as it is known, so that an error answer can carry it:
-// the id's text exactly as sent.
+// (strictly: no unknown escapes or lone surrogates, no "1." or ".5", nothing after the value,
+// UTF-8 only) or that holds a number beyond a double or a 64-bit integer (1e400) or nests
+// deeper than 1024 levels, InvalidRequest for JSON that is not a single request with
+// "jsonrpc":"2.0", an id (number, string or null) and a method name, or that holds a number
+// that underflows a double (1e-400), InvalidParams for "params" given by name. idOut receives
+// the id as soon as it is known, so that an error answer can carry it: the id's text exactly
+// as sent.
 Request parseRequest(QByteArrayView line, QByteArray& idOut);
 
 } // namespace sdx::server

@@ -3,7 +3,7 @@
 // code and text; a data set that fails to decode is left closed and empty.
 
 #include "FuzzCheck.h"
-#include "StrictJson.h"
+#include "JsonText.h"
 
 #include "framework/Errors.h"
 #include "framework/ServerResult.h"
@@ -18,9 +18,9 @@ using sdx::TServerResult;
 
 namespace {
 
-// What a well-formed answer must read as; nothing when the line is not one (without
-// duplicate members, no lone surrogate escape, an integer id of at most 15 digits, a result
-// or an error of the protocol's form).
+// What a well-formed answer must read as; nothing when the line is not one (valid JSON, so
+// no lone surrogate escape, without duplicate members, an integer id of at most 15 digits, a
+// result or an error of the protocol's form).
 struct Expected {
     qint64 id = 0;
     bool error = false;
@@ -30,7 +30,7 @@ struct Expected {
 
 std::optional<Expected> expected(std::string_view line) {
     const JsonText answer = readJson(line);
-    if (!answer.valid || !answer.unicode || answer.top != '{') return std::nullopt;
+    if (!answer.valid || answer.top != '{') return std::nullopt;
     for (std::size_t i = 0; i < answer.members.size(); ++i)
         for (std::size_t j = i + 1; j < answer.members.size(); ++j)
             if (answer.members[i].key == answer.members[j].key) return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<Expected> expected(std::string_view line) {
         return std::nullopt;
     e.error = true;
     e.code = std::stoi(std::string(code->value));
-    e.message = unescape(message->value);
+    e.message = message->text;
     return e;
 }
 

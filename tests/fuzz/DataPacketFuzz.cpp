@@ -7,7 +7,7 @@
 // then the fields' JSON and the batches of rows, each on its own line.
 
 #include "FuzzCheck.h"
-#include "StrictJson.h"
+#include "JsonText.h"
 
 #include "framework/DataPacket.h"
 #include "framework/Errors.h"

@@ -7,7 +7,7 @@
 // Input: one byte for the batch size, one for the size of the pieces, then the line.
 
 #include "FuzzCheck.h"
-#include "StrictJson.h"
+#include "JsonText.h"
 
 #include "framework/Errors.h"
 #include "framework/ServerResult.h"

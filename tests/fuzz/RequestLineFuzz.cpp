@@ -5,7 +5,7 @@
 // -32600.
 
 #include "FuzzCheck.h"
-#include "StrictJson.h"
+#include "JsonText.h"
 
 #include "server/Dispatcher.h"
 #include "server/Protocol.h"

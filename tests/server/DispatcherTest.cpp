@@ -103,11 +103,11 @@ TEST(Dispatcher, IdsEchoedAsSentAndStrictText) {
     Dispatcher dispatcher;
     Session session;
     for (const QByteArray& id : {QByteArray("9007199254740993"), QByteArray("12345678901234567890"),
-                                 QByteArray("1e400"), QByteArray("1.50"), QByteArray("-0"),
+                                 QByteArray("1e-400"), QByteArray("1.50"), QByteArray("-0"),
                                  QByteArray(R"("a\u00e9\"b")"), QByteArray("null")}) {
         const Outcome o = dispatcher.handle(
             R"({"jsonrpc":"2.0", "id" : )" + id + R"( ,"method":"nada","params":[]})", session);
-        // (Qt's own parser cannot read 1e400 back: compare the text.)
+        // (Qt's own parser cannot read 1e-400 back: compare the text.)
         EXPECT_TRUE(
             o.answer.startsWith(R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":-32601,)"))
             << o.answer.toStdString();
@@ -120,13 +120,34 @@ TEST(Dispatcher, IdsEchoedAsSentAndStrictText) {
                         .answer.startsWith(R"({"jsonrpc":"2.0","id":12345678901234567890,)"))
             << line.toStdString();
     }
-    // JSON that Qt's parser cannot hold is no request; its answer carries the id.
-    for (const QByteArray& params :
-         {QByteArray("[1e400]"), QByteArray(1100, '[') + QByteArray(1100, ']')}) {
+    // JSON beyond the numbers and the nesting read is refused as text that is not JSON (its
+    // id is not read); what simdjson reads but Qt's parser cannot hold is no request.
+    const struct {
+        QByteArray params;
+        int code;
+        const char* why;
+    } beyond[] = {
+        {"[1e400]", -32700, "número mal escrito ou fora do intervalo aceito"},
+        {"[123456789012345678901]", -32700, "número mal escrito ou fora do intervalo aceito"},
+        {QByteArray(1100, '[') + QByteArray(1100, ']'), -32700, "aninhamento fora do intervalo"},
+        {"[1e-400]", -32600, "número fora do intervalo aceito"},
+    };
+    for (const auto& c : beyond) {
         const Outcome o = dispatcher.handle(
-            R"({"jsonrpc":"2.0","id":7,"method":"open","params":)" + params + "}", session);
-        EXPECT_EQ(code(o), -32600);
-        EXPECT_EQ(answer(o)["id"].toInt(), 7);
+            R"({"jsonrpc":"2.0","id":7,"method":"open","params":)" + c.params + "}", session);
+        EXPECT_EQ(code(o), c.code) << c.params.left(40).toStdString();
+        EXPECT_TRUE(message(o).contains(QString::fromUtf8(c.why))) << message(o).toStdString();
+        if (c.code == -32700) EXPECT_TRUE(answer(o)["id"].isNull());
+        else EXPECT_EQ(answer(o)["id"].toInt(), 7);
+    }
+    // A lone surrogate escape is no Unicode text: not JSON, whether in a value or a name.
+    for (const QByteArray& line :
+         {QByteArray(R"({"jsonrpc":"2.0","id":"\ud800","method":"nada"})"),
+          QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"nada","params":["a\udc00b"]})"),
+          QByteArray(R"({"jsonrpc":"2.0","id":1,"\ud83dx":1,"method":"nada"})")}) {
+        const Outcome o = dispatcher.handle(line, session);
+        EXPECT_EQ(code(o), -32700) << line.toStdString();
+        EXPECT_TRUE(answer(o)["id"].isNull()) << line.toStdString();
     }
     const Outcome control = dispatcher.handle(
         QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"open","params":["a)") + '\x01' + R"("]})",

@@ -115,8 +115,8 @@ TEST_F(Served, MalformedRequestsGetErrorsAndTheServerGoesOn) {
         {"{\"jsonrpc\":\"2.0\",\"id\":{\"a\":1},\"method\":\"open\",\"params\":[]}", -32600},
         {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":7,\"params\":[]}", -32600},
         {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"open\",\"params\":\"x\"}", -32600},
-        // JSON beyond what Qt's parser holds: a number out of a double's range.
-        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"open\",\"params\":[1e400]}", -32600},
+        // A number out of a double's range is refused with the text that is not JSON.
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"open\",\"params\":[1e400]}", -32700},
         {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"open\",\"params\":{\"name\":\"x\"}}", -32602},
         {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"getVerbaConsumo\",\"params\":[]}", -32002},
         {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"dropTables\",\"params\":[]}", -32601},
