@@ -6,6 +6,7 @@
 // Input: one byte of settings (bit 0: a declared text field "A"; bit 1: an index on "A"),
 // then the fields' JSON and the batches of rows, each on its own line.
 
+#include "DataSetText.h"
 #include "FuzzCheck.h"
 #include "JsonText.h"
 
@@ -32,19 +33,6 @@ void prepare(TClientDataSet& ds, std::uint8_t settings) {
         ds.markDeclaredFields();
     }
     if (settings & 2) ds.SetIndexFieldNames(QStringLiteral("A"));
-}
-
-std::string dump(TDataSet& ds) {
-    std::string out;
-    for (const auto& f : ds.Fields())
-        out += f->FieldName.toStdString() + ":" + std::to_string(int(f->DataType)) + "|";
-    out += "\n";
-    for (ds.First(); !ds.Eof(); ds.Next()) {
-        for (const auto& f : ds.Fields())
-            out += (f->IsNull() ? std::string("<null>") : f->AsString().toStdString()) + "|";
-        out += "\n";
-    }
-    return out;
 }
 
 bool leftEmpty(const TClientDataSet& ds, std::uint8_t settings) {
@@ -78,7 +66,7 @@ std::optional<std::string> loaded(const std::vector<std::string_view>& pieces,
     }
     check(ds.Active() && ds.RecordCount() == loader.rowCount(),
           "a finished load is open with every row");
-    return dump(ds);
+    return dataSetText(ds);
 }
 
 // The same packet decoded whole, its batches' rows in one array.
@@ -103,7 +91,7 @@ std::optional<std::string> decodedWhole(const std::vector<std::string_view>& pie
         check(leftEmpty(ds, settings), "a failed packet leaves the data set closed and empty");
         return std::nullopt;
     }
-    return dump(ds);
+    return dataSetText(ds);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 //
 // Input: one byte for the batch size, one for the size of the pieces, then the line.
 
+#include "DataSetText.h"
 #include "FuzzCheck.h"
 #include "JsonText.h"
 
@@ -37,20 +38,6 @@ struct Pair {
     std::vector<TDataSet*> both() { return {&first, &second}; }
 };
 
-// Every field, type and value in index order, as text.
-std::string dump(TDataSet& ds) {
-    std::string out;
-    for (const auto& f : ds.Fields())
-        out += f->FieldName.toStdString() + ":" + std::to_string(int(f->DataType)) + "|";
-    out += "\n";
-    for (ds.First(); !ds.Eof(); ds.Next()) {
-        for (const auto& f : ds.Fields())
-            out += (f->IsNull() ? std::string("<null>") : f->AsString().toStdString()) + "|";
-        out += "\n";
-    }
-    return out;
-}
-
 // What the line gave: the server's error, the two data sets' contents, or a failure.
 struct Outcome {
     enum Kind { ServerError, Data, Failed } kind;
@@ -74,7 +61,7 @@ Outcome whole(const std::string& line) {
         if (!packets.IsArrayOfObjects(2)) return {Outcome::Failed, {}};
         p.first.SetData(packets.Element(0));
         p.second.SetData(packets.Element(1));
-        return {Outcome::Data, dump(p.first) + "\n" + dump(p.second)};
+        return {Outcome::Data, dataSetText(p.first) + "\n" + dataSetText(p.second)};
     } catch (const sdx::Error&) {
         return {Outcome::Failed, {}};
     }
@@ -114,7 +101,7 @@ Outcome streamed(std::string_view input, std::size_t batchBytes, std::size_t pie
         return {Outcome::Failed, {}};
     }
     check(p.first.Active() && p.second.Active(), "finished data sets are open");
-    return {Outcome::Data, dump(p.first) + "\n" + dump(p.second)};
+    return {Outcome::Data, dataSetText(p.first) + "\n" + dataSetText(p.second)};
 }
 
 } // namespace
