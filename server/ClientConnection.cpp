@@ -254,13 +254,22 @@ void ClientConnection::drain() {
 
 void ClientConnection::updateTimers() {
     if (closing_ || ended_) return;
-    if (active_ || parsing_) {
+    // While a request runs or is parsed, and while answers wait for the client to take them
+    // (nothing more of what it sent is read meanwhile), the connection is not waiting for the
+    // client to send: no request deadline runs, and it is not idle. The answer stall timeout
+    // watches a client that takes nothing.
+    if (active_ || parsing_ || socket_->bytesToWrite() >= kSocketHighWater) {
         deadline_.stop();
         idle_.stop();
         return;
     }
     if (framer_.hasPartialLine()) {
-        if (!deadline_.isActive()) deadline_.start(limits_.requestDeadlineMs);
+        // Each line has a deadline of its own: a client that keeps sending lines, however they
+        // are cut, is never cut off for the length of the whole stream.
+        if (!deadline_.isActive() || deadlineLine_ != framer_.linesEnded()) {
+            deadlineLine_ = framer_.linesEnded();
+            deadline_.start(limits_.requestDeadlineMs);
+        }
         idle_.stop();
     } else {
         deadline_.stop();

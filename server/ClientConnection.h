@@ -90,6 +90,7 @@ private:
     Session session_;
     std::optional<Active> active_;
     QTimer deadline_;
+    std::uint64_t deadlineLine_ = 0; // the framer's lines ended when deadline_ started
     QTimer idle_;
     QTimer linger_;
     QTimer stall_;

@@ -30,6 +30,7 @@ bool LineFramer::feed(QByteArrayView bytes) {
         if (partial_.endsWith('\r')) partial_.chop(1);
         if (partial_.size() > maxLineBytes_) return overflow();
         lines_.push_back(std::move(partial_));
+        ++linesEnded_;
         partial_ = QByteArray();
         start = lf + 1;
     }

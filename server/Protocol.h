@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QString>
+#include <cstdint>
 #include <deque>
 #include <optional>
 
@@ -54,12 +55,15 @@ public:
     std::optional<QByteArray> next();
     // Bytes of a line whose LF has not arrived yet are waiting.
     bool hasPartialLine() const { return !partial_.isEmpty(); }
+    // Lines ended so far (taken or not): a partial line is the one after them.
+    std::uint64_t linesEnded() const { return linesEnded_; }
     bool overflowed() const { return overflowed_; }
 
 private:
     qsizetype maxLineBytes_;
     QByteArray partial_;
     std::deque<QByteArray> lines_;
+    std::uint64_t linesEnded_ = 0;
     bool overflowed_ = false;
 };
 

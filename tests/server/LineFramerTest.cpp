@@ -25,6 +25,7 @@ TEST(LineFramer, StreamCutAtEveryOffset) {
             ASSERT_TRUE(framer.feed(QByteArrayView(stream).sliced(i, j - i)));
             ASSERT_TRUE(framer.feed(QByteArrayView(stream).sliced(j)));
             EXPECT_EQ(drain(framer), expected) << "cut at " << i << " and " << j;
+            EXPECT_EQ(framer.linesEnded(), expected.size());
             EXPECT_TRUE(framer.hasPartialLine());
         }
     }

@@ -268,6 +268,35 @@ TEST_F(Served, SlowAndIdleClientsAreCutOff) {
     EXPECT_TRUE(idle.waitClosed());
 }
 
+// The request deadline is each line's own: a client that keeps sending lines, each cut across
+// two sends, is not cut off however long the stream goes on, while a line left partial is. A
+// second client's partial line is the clock: once it is cut, the stream has lasted longer
+// than a deadline. Each send of the stream comes far within one (3 s) on a busy machine.
+TEST_F(Served, EachLineOfAStreamHasADeadlineOfItsOwn) {
+    ServerProcess server(knownDb() + QStringList{"--request-deadline-ms", "3000"});
+    ASSERT_TRUE(server.started());
+    RpcClient stream(server.port());
+    stream.sendRaw("x\nx");
+    ASSERT_EQ(errorCode(RpcClient::parse(stream.readLine())), -32700);
+    RpcClient clock(server.port());
+    clock.sendRaw("{");
+    QByteArray cut;
+    int lines = 1;
+    for (QDeadlineTimer deadline(sdxtest::kCeilingMs); cut.isEmpty() && !deadline.hasExpired();) {
+        stream.sendRaw("\nx");
+        const QJsonObject answer = RpcClient::parse(stream.readLine());
+        ASSERT_EQ(errorCode(answer), -32700)
+            << "line " << lines << ": " << errorText(answer).toStdString();
+        ++lines;
+        cut = clock.readLine(1);
+    }
+    EXPECT_EQ(errorCode(RpcClient::parse(cut)), -32600);
+    EXPECT_TRUE(clock.waitClosed());
+    stream.sendRaw("\n");
+    EXPECT_EQ(errorCode(RpcClient::parse(stream.readLine())), -32700);
+    EXPECT_TRUE(stream.open());
+}
+
 // A connection that never sends a request does not keep its slot.
 TEST_F(Served, SilentConnectionsAreClosed) {
     ServerProcess server(knownDb() + QStringList{"--first-request-ms", "300"});
@@ -655,7 +684,11 @@ TEST_F(Served, SigtermDrainsAnswersInProgress) {
     EXPECT_TRUE(stuck.waitClosed());
     const QString log = server.log();
     EXPECT_TRUE(log.contains(QStringLiteral("desligando"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("interrompida: o servidor foi desligado")))
+    // Stopped a second before the deadline, or cut at it when the answer's bytes still wait
+    // for room then (a fast machine fills the buffers first, a slow one may not have).
+    EXPECT_TRUE(log.contains(QRegularExpression(
+        QStringLiteral("getArquivo rows=0 ms=\\d+ (error=-32000 resposta interrompida|"
+                       "interrompida: o servidor foi desligado)\n"))))
         << log.toStdString();
 }
 
