@@ -178,8 +178,12 @@ TEST(ServiceServer, TellsReadinessWatchdogAndStoppingThroughNotifySocket) {
     ASSERT_TRUE(server.waitForStarted(sdxtest::kCeilingMs));
 
     ASSERT_TRUE(manager.waitFor("READY=1")) << server.readAllStandardError().toStdString();
-    ASSERT_TRUE(server.waitForReadyRead(sdxtest::kCeilingMs));
-    const QByteArray listening = server.readAllStandardOutput().trimmed();
+    // The line came before READY=1; the event loop above may have read it already.
+    ASSERT_TRUE(sdxtest::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return server.canReadLine();
+    }));
+    const QByteArray listening = server.readLine().trimmed();
     ASSERT_TRUE(listening.startsWith("listening on 127.0.0.1:")) << listening.toStdString();
     EXPECT_TRUE(manager.messages().first().contains(
         "STATUS=Escutando em " + listening.mid(int(std::strlen("listening on ")))))
