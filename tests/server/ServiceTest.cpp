@@ -192,7 +192,11 @@ TEST(ServiceServer, TellsReadinessWatchdogAndStoppingThroughNotifySocket) {
 
     server.terminate();
     ASSERT_TRUE(manager.waitFor("STOPPING=1"));
-    ASSERT_TRUE(server.waitForFinished(sdxtest::kCeilingMs));
+    // The event loop of the waits may have seen the end already.
+    ASSERT_TRUE(sdxtest::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return server.state() == QProcess::NotRunning;
+    }));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0);
 }
