@@ -199,6 +199,10 @@ TEST(ServiceServer, TellsReadinessWatchdogAndStoppingThroughNotifySocket) {
     }));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0);
+    // A server run as root says so, once; one of its own user says nothing of it.
+    const QByteArray errors = server.readAllStandardError();
+    EXPECT_EQ(errors.count("aviso: rodando como root"), ::geteuid() == 0 ? 1 : 0)
+        << errors.toStdString();
 }
 
 TEST(ServiceServer, VersionAndAPasswordFileThatCannotBeRead) {
