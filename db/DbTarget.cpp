@@ -111,6 +111,12 @@ DbTarget parseFirebird(const QString& text) {
     return target;
 }
 
+// The password given with the target, else the environment's.
+QString passwordOf(const DbTarget& target) {
+    if (target.password) return *target.password;
+    return qEnvironmentVariable("SDX_DB_PASSWORD");
+}
+
 } // namespace
 
 QString engineName(Engine engine) {
@@ -204,8 +210,8 @@ QSqlDatabase openDatabase(const DbTarget& target, const QString& connectionName,
         if (target.port > 0) db.setPort(target.port);
         db.setDatabaseName(target.dbname);
         if (!target.user.isEmpty()) db.setUserName(target.user);
-        const QByteArray password = qgetenv("SDX_DB_PASSWORD");
-        if (!password.isEmpty()) db.setPassword(QString::fromUtf8(password));
+        const QString password = passwordOf(target);
+        if (!password.isEmpty()) db.setPassword(password);
         db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
     } else if (sqlite) {
         db.setDatabaseName(target.sqlitePath);
@@ -217,8 +223,8 @@ QSqlDatabase openDatabase(const DbTarget& target, const QString& connectionName,
         db.setPort(target.port);
         db.setDatabaseName(target.dbname);
         db.setUserName(target.user);
-        const QByteArray password = qgetenv("SDX_DB_PASSWORD");
-        if (!password.isEmpty()) db.setPassword(QString::fromUtf8(password));
+        const QString password = passwordOf(target);
+        if (!password.isEmpty()) db.setPassword(password);
         QStringList options = target.pgOptions;
         const bool hasTimeout = std::any_of(options.begin(), options.end(), [](const QString& o) {
             return o.startsWith(QStringLiteral("connect_timeout="));

@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace sdx::db {
 
@@ -22,6 +23,9 @@ struct DbTarget {
     QString user;
     // Other libpq keywords (options, sslmode, connect_timeout...) as "key=value" texts.
     QStringList pgOptions;
+    // A password the program read from a file (the server's --password-file or its systemd
+    // credential); when unset, SDX_DB_PASSWORD gives it. Never part of describe().
+    std::optional<QString> password;
 
     // A text for logs and messages; holds no password.
     QString describe() const;

@@ -4,6 +4,7 @@
 #include "db/DbTarget.h"
 #include "db/DemoData.h"
 #include "db/FirebirdFiles.h"
+#include "framework/Version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -43,12 +44,14 @@ QDate date(const QCommandLineParser& parser, const QString& name) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sdx-demodata"));
+    QCoreApplication::setApplicationVersion(QLatin1String(sdx::kVersion));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Cria o esquema do banco de dados do host e o preenche com dados de "
                        "demonstração determinísticos."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const DemoOptions defaults;
     parser.addOptions({
         {QStringLiteral("sqlite"), QStringLiteral("Arquivo SQLite de destino."),

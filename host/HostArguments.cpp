@@ -84,6 +84,10 @@ HostArguments parseHostArguments(const QStringList& arguments) {
             flag(a.help);
             continue;
         }
+        if (name == QLatin1String("version")) {
+            flag(a.version);
+            continue;
+        }
         if (name == QLatin1String("batch")) {
             flag(a.batchMode);
             continue;
@@ -125,7 +129,7 @@ HostArguments parseHostArguments(const QStringList& arguments) {
         if (firstBatchOption.isEmpty()) firstBatchOption = name;
     }
 
-    if (a.help) return a;
+    if (a.help || a.version) return a;
     if (!a.batchMode) {
         if (!firstBatchOption.isEmpty())
             throw UsageError(
@@ -157,6 +161,7 @@ QString usageText() {
         "           [--consumidores K,K...] [--verbas K,K...] [--locais K,K...] [--produtos "
         "K,K...]\n"
         "\n"
+        "  --version         mostra a versão e encerra\n"
         "  --config ARQUIVO  configuração do host (padrão: sdx-host.ini na pasta atual ou ao\n"
         "                    lado do executável)\n"
         "  --open            abre a tela Arquivo Padrão de Retorno ao iniciar\n"

@@ -36,6 +36,7 @@ struct BatchOptions {
 
 struct HostArguments {
     bool help = false;
+    bool version = false; // --version
     bool batchMode = false;
     bool open = false;  // open the screen at start (window mode)
     QString screenshot; // window mode: save the opened screen's child window as read back

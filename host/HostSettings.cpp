@@ -154,11 +154,16 @@ HostSettings readHostSettings(const QString& iniPath, const QString& executableD
     s.smallWorkbooks = compression == QLatin1String("small");
 
     s.modulePath = ini.path(QStringLiteral("module/path"));
-    if (s.modulePath.isEmpty())
-        s.modulePath = QDir::cleanPath(
-            QDir(executableDir)
-                .absoluteFilePath(QStringLiteral("../lib/") + QLatin1String(kPackageFileName)));
-    else if (QFileInfo(s.modulePath).isDir())
+    if (s.modulePath.isEmpty()) {
+        // The installed tree's module folder (the build's, relative to its bin/), else the
+        // build folder's lib/.
+        const QDir bin(executableDir);
+        s.modulePath = QDir::cleanPath(bin.absoluteFilePath(QStringLiteral(SDX_MODULE_DIR "/") +
+                                                            QLatin1String(kPackageFileName)));
+        if (!QFileInfo::exists(s.modulePath))
+            s.modulePath = QDir::cleanPath(
+                bin.absoluteFilePath(QStringLiteral("../lib/") + QLatin1String(kPackageFileName)));
+    } else if (QFileInfo(s.modulePath).isDir())
         s.modulePath = QDir(s.modulePath).absoluteFilePath(QLatin1String(kPackageFileName));
     return s;
 }

@@ -54,8 +54,9 @@ inline constexpr const char* kPackageFileName = "libPkg_Sdx16150.so";
 // else sdx-host.ini beside the executable.
 QString defaultConfigPath(const QString& executableDir);
 
-// Reads the settings from `iniPath`. Without [module] path, the package is looked for at
-// ../lib/libPkg_Sdx16150.so from `executableDir`. Raises Error (naming the file and
+// Reads the settings from `iniPath`. Without [module] path, the package is looked for in the
+// installed module folder (../lib/sdx16150/modules from `executableDir`), else at
+// ../lib/libPkg_Sdx16150.so (the build folder). Raises Error (naming the file and
 // the setting) for a missing or unreadable file and for a value out of place.
 HostSettings readHostSettings(const QString& iniPath, const QString& executableDir);
 

@@ -4,6 +4,7 @@
 #include "framework/ConsoleDialogs.h"
 #include "framework/Errors.h"
 #include "framework/HostContext.h"
+#include "framework/Version.h"
 #include "host/BatchRunner.h"
 #include "host/HostArguments.h"
 #include "host/HostStartup.h"
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 #include <iostream>
+#include <string_view>
 
 using namespace sdx::host;
 
@@ -97,6 +99,12 @@ int runWindowMode(QApplication& app, const HostArguments& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before the application object, which needs a display outside --batch.
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--version") {
+            std::cout << "sdx-host " << sdx::kVersion << std::endl;
+            return 0;
+        }
     if (wantsBatch(argc, argv)) {
         qInstallMessageHandler(batchMessageHandler);
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -117,5 +125,6 @@ int main(int argc, char** argv) {
         std::cout << usageText().toStdString() << std::flush;
         return 0;
     }
+
     return args.batchMode ? runBatchMode(args) : runWindowMode(app, args);
 }

@@ -109,4 +109,14 @@ void AppServer::onDrainDeadline() {
     pool_->stopAll();
 }
 
+bool AppServer::responds(QString& reason) const {
+    // Ten seconds: the pass is every 50 ms, and a loaded machine must not look stuck.
+    constexpr auto kStuck = std::chrono::seconds(10);
+    const auto since = std::chrono::steady_clock::now() - pool_->lastWatchPass();
+    if (since < kStuck) return true;
+    reason = QStringLiteral("as threads de trabalho não respondem há %1 s")
+                 .arg(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+    return false;
+}
+
 } // namespace sdx::server

@@ -36,6 +36,11 @@ public:
     // Emits drained when every connection is over.
     void drain();
 
+    // Asked on the event loop (so that loop turns) for systemd's watchdog: whether the worker
+    // pool's own watchdog thread has gone over the calls within the last seconds. False with
+    // the reason in Portuguese otherwise.
+    bool responds(QString& reason) const;
+
 signals:
     void drained();
 

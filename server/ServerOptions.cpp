@@ -12,8 +12,16 @@ namespace {
 void addOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Servidor de aplicação do módulo remoto Sdx16150.rdmArqPadraoRetorno (JSON-RPC sobre "
-        "TCP). A senha do banco vem só da variável de ambiente SDX_DB_PASSWORD."));
+        "TCP). A senha do banco vem de --password-file, da credencial systemd db-password ou da "
+        "variável de ambiente SDX_DB_PASSWORD."));
     parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({QStringLiteral("password-file"),
+                      QStringLiteral("Arquivo com a senha do banco (só a senha; uma quebra de "
+                                     "linha no fim é ignorada). Sem ele, a credencial systemd "
+                                     "db-password ($CREDENTIALS_DIRECTORY), depois "
+                                     "SDX_DB_PASSWORD."),
+                      QStringLiteral("FILE")});
     parser.addOptions({
         {QStringLiteral("listen"),
          QStringLiteral("Endereço e porta de escuta (padrão 127.0.0.1:8211; porta 0 escolhe uma "
@@ -102,6 +110,11 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
         helpRequested = true;
         return options;
     }
+    if (parser.isSet(QStringLiteral("version"))) {
+        options.versionRequested = true;
+        return options;
+    }
+    options.passwordFile = parser.value(QStringLiteral("password-file"));
     if (!parser.positionalArguments().isEmpty())
         throw OptionsError(QStringLiteral("Argumento inesperado: \"%1\".")
                                .arg(parser.positionalArguments().first()));

@@ -25,6 +25,11 @@ struct ServerOptions {
     int drainMs = 20000; // on SIGTERM/SIGINT, how long answers in progress may go on
     ConnectionLimits limits;
     PoolLimits pool;
+
+    // Running as a service: --version, and the file that holds the database password
+    // (--password-file; without it the systemd credential db-password, then SDX_DB_PASSWORD).
+    bool versionRequested = false;
+    QString passwordFile;
 };
 
 // A bad command line, with a Portuguese text for the user.

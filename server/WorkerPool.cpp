@@ -297,7 +297,12 @@ void WorkerPool::watch() {
             slot.lastInterrupt = now;
         }
         wait.lock();
+        lastWatchPass_ = Clock::now().time_since_epoch().count();
     }
+}
+
+std::chrono::steady_clock::time_point WorkerPool::lastWatchPass() const {
+    return Clock::time_point(Clock::duration(lastWatchPass_.load()));
 }
 
 JobResult WorkerPool::run(Slot& slot, Task& task, QSqlDatabase& db, bool& reopen,

@@ -111,6 +111,9 @@ public:
     int maxQueue() const { return maxQueue_; }
     // Every running and queued call is stopped with the shutdown's busy answer.
     void stopAll();
+    // When the watchdog thread last went over the running calls. Each pass takes the pool's
+    // lock and every worker's, so a pool stuck on a lock stops this clock.
+    std::chrono::steady_clock::time_point lastWatchPass() const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -156,6 +159,8 @@ private:
     std::vector<std::unique_ptr<QThread>> threads_;
     std::thread watchdog_;
     std::condition_variable watchdogWake_;
+    std::atomic<std::chrono::steady_clock::rep> lastWatchPass_ =
+        std::chrono::steady_clock::now().time_since_epoch().count();
 };
 
 } // namespace sdx::server

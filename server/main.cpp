@@ -1,13 +1,18 @@
 // sdx16150-server: the application server of the return-file screen.
 
 #include "server/AppServer.h"
+#include "server/DbPasswordFile.h"
 #include "server/ServerOptions.h"
+#include "server/ServiceNotifier.h"
 #include "server/Sql.h"
+
+#include "framework/Version.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -25,9 +30,12 @@ void onSignal(int) {
 
 // SIGINT and SIGTERM drain the server (answers in progress finish, up to --drain-ms), then
 // end the event loop, so that connections and workers stop in order.
-void drainOnSignals(QCoreApplication& app, sdx::server::AppServer& server) {
+void drainOnSignals(QCoreApplication& app, sdx::server::AppServer& server,
+                    sdx::server::ServiceNotifier& service) {
     if (::pipe(signalPipe) != 0) return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &service,
+                     &sdx::server::ServiceNotifier::stopping);
     QObject::connect(notifier, &QSocketNotifier::activated, &server,
                      &sdx::server::AppServer::drain);
     QObject::connect(&server, &sdx::server::AppServer::drained, &app, &QCoreApplication::quit);
@@ -41,6 +49,7 @@ int main(int argc, char** argv) {
     const bool sqliteTuned = sdx::server::tuneSqliteForWorkers();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sdx16150-server"));
+    QCoreApplication::setApplicationVersion(QLatin1String(sdx::kVersion));
     std::signal(SIGPIPE, SIG_IGN);
 
     sdx::server::ServerOptions options;
@@ -51,12 +60,22 @@ int main(int argc, char** argv) {
             std::fputs(qPrintable(sdx::server::serverUsage()), stdout);
             return 0;
         }
+        if (options.versionRequested) {
+            std::printf("sdx16150-server %s\n", sdx::kVersion);
+            return 0;
+        }
     } catch (const sdx::server::OptionsError& e) {
         std::fprintf(stderr, "sdx16150-server: %s\n", e.what());
         return 2;
     }
 
     try {
+        if (std::optional<QString> password = sdx::server::readDbPassword(options.passwordFile))
+            options.database.password = std::move(password);
+        if (::geteuid() == 0)
+            std::fputs("sdx16150-server: aviso: rodando como root; rode o servidor com um usuário "
+                       "próprio, sem privilégios (a unidade systemd usa o usuário sdx16150)\n",
+                       stderr);
         sdx::server::AppServer server(options);
         server.start();
         std::fprintf(stderr, "sdx16150-server: banco %s, %d threads de trabalho%s\n",
@@ -65,7 +84,16 @@ int main(int argc, char** argv) {
         std::printf("listening on %s:%u\n", qPrintable(server.address().toString()),
                     unsigned(server.port()));
         std::fflush(stdout);
-        drainOnSignals(app, server);
+        sdx::server::ServiceNotifier service;
+        drainOnSignals(app, server, service);
+        service.ready(QStringLiteral("Escutando em %1:%2")
+                          .arg(server.address().toString())
+                          .arg(server.port()));
+        service.startWatchdog([&server](const sdx::server::ServiceNotifier::ProbeDone& done) {
+            QString reason;
+            const bool healthy = server.responds(reason);
+            done(healthy, reason);
+        });
         return app.exec();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sdx16150-server: %s\n", e.what());

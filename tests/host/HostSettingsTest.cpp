@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,27 @@ TEST_F(HostSettingsTest, DefaultsAndPostgres) {
     const HostSettings d = readHostSettings(write("[database]\nfile=host.db\n"), "/opt/sdx/bin");
     EXPECT_EQ(d.database.engine, DatabaseSettings::Engine::Sqlite);
     EXPECT_EQ(d.modulePath, "/opt/sdx/lib/libPkg_Sdx16150.so");
+}
+
+// Without [module] path: the installed tree's module folder when the module is there (a tree
+// from cmake --install or the packages), else the build folder's lib/; the INI still wins.
+TEST_F(HostSettingsTest, WithoutAModulePathTheInstalledFolderComesFirst) {
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    ASSERT_TRUE(QDir().mkpath(tree + QStringLiteral("/bin")));
+    const QString ini = write("[database]\nfile=host.db\n");
+    const QString bin = tree + QStringLiteral("/bin");
+    EXPECT_EQ(readHostSettings(ini, bin).modulePath, tree + "/lib/libPkg_Sdx16150.so");
+
+    const QString installed =
+        QDir::cleanPath(bin + QStringLiteral("/" SDX_MODULE_DIR "/libPkg_Sdx16150.so"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).path()));
+    QFile module(installed);
+    ASSERT_TRUE(module.open(QIODevice::WriteOnly));
+    module.close();
+    EXPECT_EQ(readHostSettings(ini, bin).modulePath, installed);
+    EXPECT_EQ(readHostSettings(write("[database]\nfile=host.db\n[module]\npath=/opt/m.so\n"), bin)
+                  .modulePath,
+              "/opt/m.so");
 }
 
 TEST_F(HostSettingsTest, BadValuesNameTheFileAndTheSetting) {
