@@ -143,14 +143,28 @@ private slots:
         };
         confirm();
         QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
-        // After the text files' lines (5 of 5), the wait indicator heard each conversion's rows.
+        // Four steps, each ending with all of its own rows: the two text files, then their
+        // conversions.
         const auto& progress = fx->dialogs.progress;
-        const auto detailedDone =
-            std::find(progress.begin(), progress.end(), std::pair<qint64, qint64>(3, 3));
-        QVERIFY(detailedDone != progress.end());
-        QVERIFY(std::find(progress.begin(), detailedDone, std::pair<qint64, qint64>(5, 5)) !=
-                detailedDone);
-        QCOMPARE(progress.back(), (std::pair<qint64, qint64>(2, 2)));
+        const auto& steps = fx->dialogs.progressSteps;
+        const std::pair<QString, std::pair<qint64, qint64>> ends[] = {
+            {"Gerando o arquivo detalhado", {3, 3}},
+            {"Gerando o arquivo sintético", {2, 2}},
+            {"Convertendo em planilha o arquivo detalhado", {3, 3}},
+            {"Convertendo em planilha o arquivo sintético", {2, 2}}};
+        QStringList order;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            if (order.isEmpty() || order.last() != steps[i]) order << steps[i];
+            if (i + 1 == steps.size() || steps[i + 1] != steps[i]) {
+                const auto end = std::find_if(std::begin(ends), std::end(ends),
+                                              [&](const auto& e) { return e.first == steps[i]; });
+                QVERIFY2(end != std::end(ends), qPrintable(steps[i]));
+                QCOMPARE(progress[std::size_t(i)], end->second);
+            }
+        }
+        QCOMPARE(order, (QStringList{"Gerando o arquivo detalhado", "Gerando o arquivo sintético",
+                                     "Convertendo em planilha o arquivo detalhado",
+                                     "Convertendo em planilha o arquivo sintético"}));
 
         struct Expected {
             std::span<const sdx::ReturnField> layout;

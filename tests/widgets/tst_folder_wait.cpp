@@ -71,7 +71,7 @@ void TestFolderWait::ensureFolderFailures() {
     } catch (const Error& e) {
         // The cause in Portuguese, the system's own text after it.
         QCOMPARE(e.message(), QStringLiteral("Não foi possível criar a pasta \"%1/sub\": uma "
-                                             "parte do caminho não é uma pasta (Not a directory).")
+                                             "parte do caminho não é uma pasta (Not a directory)")
                                   .arg(file));
     }
     QVERIFY_THROWS_EXCEPTION(Error, EnsureFolder(QString(), yes));
