@@ -178,7 +178,9 @@ TEST_F(ReturnFiles, LinesKeepTheirShapeWhateverTheValues) {
         return QByteArray();
     };
     const QByteArray five = lineOfCoupon("5");
-    EXPECT_EQ(fieldOf(five, kDetailedFields, 12), padded("PRATO; \"DO CHEF\"", 50));
+    // The readers' separators inside a name become signs that separate nothing.
+    EXPECT_EQ(fieldOf(five, kDetailedFields, 12), padded("PRATO, 'DO CHEF'", 50));
+    EXPECT_EQ(five.count(';'), qsizetype(separatorPositions(kDetailedFields).size()));
     EXPECT_EQ(fieldOf(five, kDetailedFields, 14), "0000007,50");
     const QByteArray six = lineOfCoupon("6");
     EXPECT_EQ(fieldOf(six, kDetailedFields, 12), QByteArray(50, ' '));

@@ -16,7 +16,9 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QTest>
+
 #include <algorithm>
+#include <numeric>
 #include <span>
 
 using Event = sdx::RecordingDialogs::Event;
@@ -135,7 +137,19 @@ private slots:
         QCOMPARE(sessions, 3); // no command after the failure
     }
 
+    // Names that hold the import's separator and an unclosed quote still give every field its
+    // own column, with its type.
     void workbooksHoldTheLayoutsColumnsTypedAsTheLayoutsSay() {
+        auto awkward = [](std::string packet) {
+            for (const auto& [from, to] :
+                 {std::pair<std::string, std::string>{"Restaurante Bom Gosto", "Café; Bar Central"},
+                  {"Maria da Conceição", "Maria \\\"Mana da Conceição"}})
+                for (std::size_t at; (at = packet.find(from)) != std::string::npos;)
+                    packet.replace(at, from.size(), to);
+            return packet;
+        };
+        fx->server.answer("getArquivo", "[" + awkward(sdxtest::analyticPacket(3)) + "," +
+                                            awkward(sdxtest::summaryPacket(2)) + "]");
         std::vector<xl::TextImport> imports;
         auto real = xl::xlsxBackendFactory();
         f->ExcelBackend = [&imports, real]() -> std::unique_ptr<xl::Backend> {
@@ -201,6 +215,12 @@ private slots:
                                  QString("s:01/03/2024 31/03/2024"));
                 }
                 QCOMPARE(QString::fromStdString(row[0]), QString("s:0001")); // the first field
+                const QString cells = QString::fromStdString(std::accumulate(
+                    row.begin(), row.end(), std::string(),
+                    [](std::string a, const std::string& b) { return a + "|" + b; }));
+                QVERIFY2(cells.contains("|s:Café, Bar Central") &&
+                             cells.contains("|s:Maria 'Mana da Conceição"),
+                         qPrintable(cells));
             }
         }
     }
