@@ -332,6 +332,7 @@ void convertTextToXlsx(const TextImport& source, const QString& target,
     last->done = true;
 
     ProgressThrottle throttle(progress, rows);
+    throttle.report(0, true);
     std::deque<std::shared_ptr<Block>> inFlight;
     std::uint64_t rowsWritten = 0;
     bool endOfFile = false;

@@ -29,9 +29,10 @@ struct ConversionOptions {
     QDateTime created = {};
 };
 
-// Rows written so far of the rows the file has; called on the converting thread a few times a
-// second at most, and once when all are written, before the workbook takes its name. An
-// exception it raises (the user's cancel) ends the conversion as any failure does.
+// Rows written so far of the rows the file has; called on the converting thread once with none
+// before the first row, a few times a second at most, and once when all are written, before the
+// workbook takes its name. An exception it raises (the user's cancel) ends the conversion as any
+// failure does.
 using ConversionProgress = std::function<void(std::uint64_t rowsDone, std::uint64_t rowsTotal)>;
 
 // Writes the text file described by `source` as an Office Open XML workbook at `target`, one

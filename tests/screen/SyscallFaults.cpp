@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,6 +20,8 @@ std::size_t g_folderLength = 0;
 std::atomic<long> g_calls{0};
 long g_failAt = 0;
 std::atomic<bool> g_injected{false};
+int g_forcedError = 0;
+char g_nameFilter[256];
 char g_what[512];
 int g_error = 0;
 
@@ -36,7 +39,8 @@ template <typename F> F real(const char* name) {
 
 bool underFolder(const char* path) {
     return g_armed.load() && path && std::strncmp(path, g_folder, g_folderLength) == 0 &&
-           (path[g_folderLength] == '\0' || path[g_folderLength] == '/');
+           (path[g_folderLength] == '\0' || path[g_folderLength] == '/') &&
+           (!g_nameFilter[0] || std::strstr(path + g_folderLength, g_nameFilter));
 }
 bool trackedFd(int fd) { return g_armed.load() && fd >= 0 && fd < kMaxFds && g_fds[fd].load(); }
 void trackFd(int fd, bool on) {
@@ -58,6 +62,7 @@ void trackStream(FILE* f, bool on) {
 // Counts one call; true when it is the one to fail (errno is then set).
 bool failsNow(const char* call, const char* what, int error) {
     if (g_calls.fetch_add(1) + 1 != g_failAt) return false;
+    if (g_forcedError) error = g_forcedError;
     std::snprintf(g_what, sizeof g_what, "%s %s", call, what ? what : "");
     g_error = error;
     g_injected.store(true);
@@ -89,8 +94,10 @@ template <typename Open> int openCounted(const char* path, Open&& realOpen) {
 
 namespace sdxtest::faults {
 
-void arm(const QByteArray& folder, long failAt) {
+void arm(const QByteArray& folder, long failAt, int error, const QByteArray& nameContains) {
     std::snprintf(g_folder, sizeof g_folder, "%s", folder.constData());
+    std::snprintf(g_nameFilter, sizeof g_nameFilter, "%s", nameContains.constData());
+    g_forcedError = error;
     g_folderLength = std::strlen(g_folder);
     g_calls.store(0);
     g_failAt = failAt;
@@ -148,6 +155,18 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     const mode_t mode = modeArgument(flags, ap);
     va_end(ap);
     return openCounted(path, [&] { return realOpenat(dirfd, path, flags, mode); });
+}
+
+int mkdir(const char* path, mode_t mode) {
+    static auto realMkdir = real<int (*)(const char*, mode_t)>("mkdir");
+    if (underFolder(path) && failsNow("mkdir", path, EIO)) return -1;
+    return realMkdir(path, mode);
+}
+
+int mkdirat(int dirfd, const char* path, mode_t mode) {
+    static auto realMkdirat = real<int (*)(int, const char*, mode_t)>("mkdirat");
+    if (underFolder(path) && failsNow("mkdir", path, EIO)) return -1;
+    return realMkdirat(dirfd, path, mode);
 }
 
 int close(int fd) {
