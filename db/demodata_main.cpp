@@ -4,11 +4,15 @@
 #include "db/DbTarget.h"
 #include "db/DemoData.h"
 #include "db/FirebirdFiles.h"
+#include "framework/PendingSave.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 using namespace sdx::db;
@@ -89,9 +93,12 @@ int main(int argc, char** argv) {
     const int targets = int(parser.isSet(QStringLiteral("sqlite"))) +
                         int(parser.isSet(QStringLiteral("pg"))) +
                         int(parser.isSet(QStringLiteral("firebird")));
-    if (targets != 1)
+    if (targets == 0)
         fail(QStringLiteral("Informe um destino: --sqlite ARQUIVO, --pg \"host=... port=... "
                             "dbname=... user=...\" ou --firebird BANCO.fdb."));
+    if (targets > 1)
+        fail(QStringLiteral("Informe um só destino: --sqlite, --pg e --firebird não podem ser "
+                            "usados juntos."));
 
     DemoOptions options;
     setDefaultPeriod(options, QDate::currentDate());
@@ -106,6 +113,15 @@ int main(int argc, char** argv) {
     options.saleLines = number(parser, QStringLiteral("sale-lines"), options.saleLines);
     if (parser.isSet(QStringLiteral("from"))) options.from = date(parser, QStringLiteral("from"));
     if (parser.isSet(QStringLiteral("to"))) options.to = date(parser, QStringLiteral("to"));
+    if (options.from > options.to)
+        fail(QStringLiteral("O período está invertido: --from %1 é depois de --to %2.")
+                 .arg(options.from.toString(Qt::ISODate), options.to.toString(Qt::ISODate)));
+    // Every option is checked before any database is opened, so a bad option leaves none.
+    try {
+        validateDemoOptions(options);
+    } catch (const std::invalid_argument& e) {
+        fail(QString::fromUtf8(e.what()));
+    }
 
     try {
         DbTarget target;
@@ -126,10 +142,19 @@ int main(int argc, char** argv) {
         QElapsedTimer clock;
         clock.start();
         DemoCounts counts;
+        // A SQLite file is filled under a temporary name beside it and takes its name only
+        // when complete: an existing database is never emptied by a run that fails.
+        std::unique_ptr<sdx::PendingSave> pending;
+        DbTarget fill = target;
+        if (target.engine == Engine::Sqlite) {
+            pending =
+                std::make_unique<sdx::PendingSave>(QFileInfo(target.sqlitePath).absoluteFilePath());
+            fill.sqlitePath = QFile::decodeName(pending->temporaryPath());
+        }
         {
             QSqlDatabase db;
             try {
-                db = openDatabase(target, QStringLiteral("sdx-demodata"));
+                db = openDatabase(fill, QStringLiteral("sdx-demodata"));
             } catch (const DbError&) {
                 // A Firebird database that is not there yet is made (SQLite makes its file on
                 // opening; a PostgreSQL database is the administrator's to make).
@@ -139,8 +164,14 @@ int main(int argc, char** argv) {
                 db = openDatabase(target, QStringLiteral("sdx-demodata"));
             }
             counts = buildDemoDatabase(db, options);
+            db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("sdx-demodata"));
+        if (pending) {
+            pending->finish(true);
+            pending->commitReplacing();
+            sdx::syncFolderOf(target.sqlitePath);
+        }
         std::printf("%s: %lld filiais, %lld clientes, %lld centros de custo, %lld consumidores, "
                     "%lld produtos, %lld vendas, %lld itens de %s a %s em %.1f s\n",
                     qPrintable(target.describe()), counts.branches, counts.clients,
@@ -148,7 +179,7 @@ int main(int argc, char** argv) {
                     counts.saleLines, qPrintable(options.from.toString(Qt::ISODate)),
                     qPrintable(options.to.toString(Qt::ISODate)), clock.elapsed() / 1000.0);
         return 0;
-    } catch (const DbError& e) {
+    } catch (const sdx::Error& e) {
         fail(e.message());
     } catch (const std::invalid_argument& e) {
         fail(QString::fromUtf8(e.what()));
