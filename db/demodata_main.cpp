@@ -4,6 +4,7 @@
 #include "db/DbTarget.h"
 #include "db/DemoData.h"
 #include "db/FirebirdFiles.h"
+#include "framework/CommandLineHelp.h"
 #include "framework/PendingSave.h"
 
 #include <QCommandLineParser>
@@ -88,7 +89,15 @@ int main(int argc, char** argv) {
         {QStringLiteral("to"), QStringLiteral("Último dia das vendas (padrão: fim do mês atual)."),
          QStringLiteral("YYYY-MM-DD")},
     });
-    parser.process(app);
+    // Qt's parser would write its own words in English; ours are Portuguese.
+    if (!parser.parse(QCoreApplication::arguments())) fail(sdx::PortugueseParseError(parser));
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(sdx::PortugueseHelpText(parser)), stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        fail(QStringLiteral("Argumento inesperado: \"%1\".")
+                 .arg(parser.positionalArguments().first()));
 
     const int targets = int(parser.isSet(QStringLiteral("sqlite"))) +
                         int(parser.isSet(QStringLiteral("pg"))) +

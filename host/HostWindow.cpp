@@ -19,6 +19,16 @@
 
 namespace sdx::host {
 
+namespace {
+
+// The frame's own "Size" entry, in English or in Qt's Portuguese.
+bool isSizeEntry(const QAction* action) {
+    const QString text = QString(action->text()).remove(u'&');
+    return text == QLatin1String("Size") || text == QLatin1String("Tamanho");
+}
+
+} // namespace
+
 HostWindow::HostWindow(PackageLoader& loader, QWidget* parent)
     : QMainWindow(parent), loader_(loader), mdi_(new QMdiArea(this)) {
     setObjectName(QStringLiteral("HostWindow"));
@@ -68,8 +78,11 @@ void HostWindow::ShowForm(QWidget* form) {
         // The frame's own close entry would share Ctrl+F4 with the window menu's, and a key
         // that two actions claim runs neither.
         if (QMenu* menu = sub->systemMenu())
-            for (QAction* a : menu->actions())
+            for (QAction* a : menu->actions()) {
                 if (a->shortcuts().contains(closeChild_->shortcut())) a->setShortcuts({});
+                // A screen of fixed size cannot be resized: no "Tamanho" that does nothing.
+                if (isSizeEntry(a)) menu->removeAction(a);
+            }
         sub->adjustSize();
         sub->setFixedSize(sub->size());
     }

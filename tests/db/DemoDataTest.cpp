@@ -269,6 +269,21 @@ TEST(DemoDataProgram, AFailedFillLeavesTheOlderDatabaseAsItWas) {
               QStringList{QStringLiteral("host.db")});
 }
 
+TEST(DemoDataProgram, HelpAndUsageErrorsAreInPortuguese) {
+    QProcess help;
+    help.start(QStringLiteral(SDX_DEMODATA_PATH), {"--help"});
+    ASSERT_TRUE(help.waitForFinished(sdxtest::kCeilingMs));
+    EXPECT_EQ(help.exitCode(), 0);
+    const QString text = QString::fromUtf8(help.readAllStandardOutput());
+    for (const char* word : {"Uso: ", "[opções]", "Opções:", "Mostra esta ajuda."})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(word))) << word << "\n" << text.toStdString();
+    for (const char* word : {"Usage", "Options", "Displays"})
+        EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << word;
+    const DemoRun unknown = runDemodata({"--filiais", "2"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, QStringLiteral("sdx-demodata: Opção desconhecida: filiais."));
+}
+
 // A bad option says what is wrong and touches no database.
 TEST(DemoDataProgram, OptionErrorsSayWhatIsWrongAndMakeNoFile) {
     fixture::ensureQtApp();

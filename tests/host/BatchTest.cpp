@@ -230,6 +230,18 @@ TEST_F(BatchRun, ChecksAndListsStopTheRunWithTheScreensMessage) {
     EXPECT_FALSE(QFileInfo::exists(folder("falha")));
 }
 
+// Without a display --help and a bad option are answered all the same, in Portuguese.
+TEST_F(BatchRun, HelpNeedsNoDisplay) {
+    const Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    ASSERT_FALSE(help.out.isEmpty());
+    EXPECT_TRUE(help.out.contains("Uso:")) << help.out.join('\n').toStdString();
+    EXPECT_EQ(help.err, QStringList{});
+    const Outcome wrong = run({"--abrir"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.err.value(0), "sdx-host: Opção desconhecida: --abrir.");
+}
+
 TEST_F(BatchRun, BadUsage) {
     const QStringList cases[] = {
         {"--batch", "--config", ini, "--filial", "1", "--de", "01/03/2024", "--ate", "31/03/2024"},

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
 #include <QSqlDatabase>
@@ -275,6 +276,11 @@ private slots:
         other->show();
         w.mdiArea()->setActiveSubWindow(screen);
         QCOMPARE(w.closeChildAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F4));
+        // The menu shows the keys the user presses; the screen's fixed frame offers no size.
+        QCOMPARE(w.previousChildAction()->shortcut().toString(QKeySequence::NativeText),
+                 QString("Ctrl+Shift+Tab"));
+        for (const QAction* a : screen->systemMenu()->actions())
+            QVERIFY2(QString(a->text()).remove('&') != "Size", qPrintable(a->text()));
 
         // Inside the child window, Tab from the last stop ("Texto") comes round to the branch.
         QWidget* last = nullptr;
