@@ -1,16 +1,16 @@
-// The export run: checks, the server call, and the hand-over to the chosen writer.
+// The export run: checks, the server call, and the hand-over to the chosen writer; its steps
+// under the wait indicator and the user's cancel in each.
 
 #include "screen/TfrmArqPadraoRetorno.h"
 
 #include "framework/Dialogs.h"
 #include "framework/Errors.h"
 #include "framework/HostContext.h"
+#include "framework/SystemErrorText.h"
+#include "framework/TNetConnection.h"
 #include "widgets/TDateEditPlus.h"
 #include "widgets/TMaskEdit.h"
 #include "widgets/TRadioGroup.h"
-
-#include "framework/SystemErrorText.h"
-#include "framework/TNetConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>
