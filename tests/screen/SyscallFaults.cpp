@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +22,8 @@ std::atomic<long> g_calls{0};
 long g_failAt = 0;
 std::atomic<bool> g_injected{false};
 int g_forcedError = 0;
+// g_armed for mkdir, read with a builtin (see mkdir).
+int g_mkdirArmed = 0;
 char g_nameFilter[256];
 char g_what[512];
 int g_error = 0;
@@ -70,6 +73,8 @@ bool failsNow(const char* call, const char* what, int error) {
     return true;
 }
 
+bool mkdirFails(const char* path) { return underFolder(path) && failsNow("mkdir", path, EIO); }
+
 char g_fdText[32];
 const char* fdText(int fd) {
     std::snprintf(g_fdText, sizeof g_fdText, "fd %d", fd);
@@ -106,9 +111,11 @@ void arm(const QByteArray& folder, long failAt, int error, const QByteArray& nam
     for (auto& fd : g_fds) fd.store(false);
     for (auto& s : g_streams) s.store(nullptr);
     g_armed.store(true);
+    __atomic_store_n(&g_mkdirArmed, 1, __ATOMIC_SEQ_CST);
 }
 
 long disarm() {
+    __atomic_store_n(&g_mkdirArmed, 0, __ATOMIC_SEQ_CST);
     g_armed.store(false);
     return g_calls.load();
 }
@@ -157,16 +164,17 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     return openCounted(path, [&] { return realOpenat(dirfd, path, flags, mode); });
 }
 
-int mkdir(const char* path, mode_t mode) {
-    static auto realMkdir = real<int (*)(const char*, mode_t)>("mkdir");
-    if (underFolder(path) && failsNow("mkdir", path, EIO)) return -1;
-    return realMkdir(path, mode);
+// The sanitizers' runtime makes its report folder before it has set itself up: until a test
+// arms the faults these two run no instrumented code (a plain flag, the system call itself).
+__attribute__((no_sanitize("address", "undefined"))) int mkdir(const char* path, mode_t mode) {
+    if (__atomic_load_n(&g_mkdirArmed, __ATOMIC_SEQ_CST) && mkdirFails(path)) return -1;
+    return int(::syscall(SYS_mkdirat, AT_FDCWD, path, mode));
 }
 
-int mkdirat(int dirfd, const char* path, mode_t mode) {
-    static auto realMkdirat = real<int (*)(int, const char*, mode_t)>("mkdirat");
-    if (underFolder(path) && failsNow("mkdir", path, EIO)) return -1;
-    return realMkdirat(dirfd, path, mode);
+__attribute__((no_sanitize("address", "undefined"))) int mkdirat(int dirfd, const char* path,
+                                                                 mode_t mode) {
+    if (__atomic_load_n(&g_mkdirArmed, __ATOMIC_SEQ_CST) && mkdirFails(path)) return -1;
+    return int(::syscall(SYS_mkdirat, dirfd, path, mode));
 }
 
 int close(int fd) {
