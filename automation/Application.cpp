@@ -90,8 +90,8 @@ void Workbook::SaveAs(const SaveAsArgs& args) const {
     const QString fileName = checkSaveAs(args);
     try {
         session.backend->saveWorkbook(session.workbooks.at(index_), fileName, app_->progress_);
-    } catch (const AutomationError&) {
-        throw;
+    } catch (const sdx::Error&) {
+        throw; // the user's text already (a failed save, a cancel)
     } catch (const std::exception& e) {
         throw AutomationError(QStringLiteral("SaveAs: falha inesperada ao gravar \"%1\": %2")
                                   .arg(fileName, QString::fromUtf8(e.what())));

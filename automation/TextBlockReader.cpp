@@ -1,22 +1,18 @@
 #include "automation/TextBlockReader.h"
 
 #include "automation/AutomationError.h"
+#include "framework/SystemErrorText.h"
 
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace sdx::automation {
 
 namespace {
-
-QString systemText(int error) {
-    return QString::fromStdString(std::system_category().message(error));
-}
 
 const char* lastLineFeed(const char* data, std::size_t size) {
     return size ? static_cast<const char*>(memrchr(data, '\n', size)) : nullptr;
@@ -42,8 +38,8 @@ std::uint64_t linesIn(const char* text, std::size_t size) {
 TextBlockReader::TextBlockReader(const QString& path)
     : path_(path), fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {
     if (fd_ < 0)
-        throw AutomationError(QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2.")
-                                  .arg(path, systemText(errno)));
+        throw AutomationError(QStringLiteral("Não foi possível abrir o arquivo \"%1\": %2")
+                                  .arg(path, SystemErrorText(errno)));
 }
 
 TextBlockReader::~TextBlockReader() { ::close(fd_); }
@@ -58,8 +54,8 @@ std::size_t TextBlockReader::read(std::vector<char>& to, std::size_t n) {
         if (r < 0) {
             const int error = errno;
             to.resize(at);
-            throw AutomationError(
-                QStringLiteral("Erro ao ler o arquivo \"%1\": %2.").arg(path_, systemText(error)));
+            throw AutomationError(QStringLiteral("Não foi possível ler o arquivo \"%1\": %2")
+                                      .arg(path_, SystemErrorText(error)));
         }
         if (r == 0) {
             eof_ = true;

@@ -1,12 +1,13 @@
 #include "automation/XlsxConverter.h"
 
 #include "automation/AutomationError.h"
-#include "automation/PendingFile.h"
 #include "automation/SheetName.h"
 #include "automation/SheetXml.h"
 #include "automation/TextBlockReader.h"
 #include "automation/XlsxPackage.h"
+#include "framework/PendingSave.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
 #include <chrono>
@@ -296,7 +297,7 @@ void convertTextToXlsx(const TextImport& source, const QString& target,
     if (rows > maxRows) throw tooManyRows();
 
     BlockSource blocks(source, options.blockBytes);
-    PendingFile file(target);
+    PendingSave file(QFileInfo(target).absoluteFilePath());
     XlsxPackage package(file);
     package.writeParts(sheetNameFor(source.path),
                        options.created.isValid() ? options.created : QDateTime::currentDateTime());
@@ -331,6 +332,7 @@ void convertTextToXlsx(const TextImport& source, const QString& target,
     last->done = true;
 
     ProgressThrottle throttle(progress, rows);
+    throttle.report(0, true);
     std::deque<std::shared_ptr<Block>> inFlight;
     std::uint64_t rowsWritten = 0;
     bool endOfFile = false;
@@ -376,8 +378,10 @@ void convertTextToXlsx(const TextImport& source, const QString& target,
     append(deflated, tail.size(), crc32Of(0, tail));
     package.endSheet(xmlBytes, crc);
     package.close();
-    file.commit();
+    // Before the save is committed: a cancel that the last report raises leaves no workbook.
     throttle.report(rowsWritten, true);
+    file.finish(true);
+    file.commitReplacing();
 }
 
 } // namespace sdx::automation

@@ -29,8 +29,10 @@ struct ConversionOptions {
     QDateTime created = {};
 };
 
-// Rows written so far of the rows the file has; called on the converting thread a few times a
-// second at most, and once when all are written.
+// Rows written so far of the rows the file has; called on the converting thread once with none
+// before the first row, a few times a second at most, and once when all are written, before the
+// workbook takes its name. An exception it raises (the user's cancel) ends the conversion as any
+// failure does.
 using ConversionProgress = std::function<void(std::uint64_t rowsDone, std::uint64_t rowsTotal)>;
 
 // Writes the text file described by `source` as an Office Open XML workbook at `target`, one
@@ -48,7 +50,8 @@ using ConversionProgress = std::function<void(std::uint64_t rowsDone, std::uint6
 //
 // Throws AutomationError, with the system's or the compressor's text inside, when the file
 // cannot be read, a line has more than kSheetMaxColumns fields or a field more than 32767
-// characters, the file has too many rows, or writing fails.
+// characters, the file has too many rows, or writing fails (FileSaveError for a failed system
+// call of the save).
 void convertTextToXlsx(const TextImport& source, const QString& target,
                        const ConversionOptions& options = {},
                        const ConversionProgress& progress = {});

@@ -1,11 +1,11 @@
 #include "automation/XlsxPackage.h"
 
 #include "automation/AutomationError.h"
+#include "framework/SystemErrorText.h"
 
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
-#include <system_error>
 #include <unistd.h>
 #include <zip.h>
 
@@ -23,15 +23,8 @@ namespace {
 
 using Output = XlsxPackage::Output;
 
-voidpf openOutput(voidpf opaque, const void* path, int) {
-    auto* out = static_cast<Output*>(opaque);
-    out->fd = ::open(static_cast<const char*>(path), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (out->fd < 0) {
-        out->error = errno;
-        return nullptr;
-    }
-    return out;
-}
+// The pending save opened the file already.
+voidpf openOutput(voidpf opaque, const void*, int) { return opaque; }
 
 uLong readOutput(voidpf, voidpf, void*, uLong) { return 0; }
 
@@ -83,19 +76,10 @@ long seekOutput(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     return 0;
 }
 
-int closeOutput(voidpf, voidpf stream) {
-    auto* out = static_cast<Output*>(stream);
-    const int rc = ::close(out->fd);
-    out->fd = -1;
-    if (rc != 0 && !out->error) out->error = errno;
-    return rc;
-}
+// The descriptor is the pending save's, which flushes and closes it.
+int closeOutput(voidpf, voidpf) { return 0; }
 
 int outputError(voidpf, voidpf stream) { return static_cast<Output*>(stream)->error; }
-
-QString systemText(int error) {
-    return QString::fromStdString(std::system_category().message(error));
-}
 
 QByteArray xmlEscaped(const QString& text) { return text.toHtmlEscaped().toUtf8(); }
 
@@ -226,8 +210,8 @@ zip_fileinfo entryInfo(const QDateTime& when) {
 
 } // namespace
 
-XlsxPackage::XlsxPackage(const PendingFile& file)
-    : finalPath_(file.finalPath()), output_(new Output) {
+XlsxPackage::XlsxPackage(const PendingSave& file) : finalPath_(file.path()), output_(new Output) {
+    output_->fd = file.descriptor();
     zlib_filefunc64_def io{};
     io.zopen64_file = openOutput;
     io.zread_file = readOutput;
@@ -237,24 +221,23 @@ XlsxPackage::XlsxPackage(const PendingFile& file)
     io.zclose_file = closeOutput;
     io.zerror_file = outputError;
     io.opaque = output_;
-    zip_ = zipOpen2_64(file.nativeTempPath().constData(), APPEND_STATUS_CREATE, nullptr, &io);
+    zip_ = zipOpen2_64(file.temporaryPath().constData(), APPEND_STATUS_CREATE, nullptr, &io);
     if (!zip_) {
         const int error = output_->error;
         delete output_;
         output_ = nullptr;
-        fail(error ? systemText(error) : QStringLiteral("o minizip não abriu o arquivo"));
+        fail(error ? SystemErrorText(error) : QStringLiteral("o minizip não abriu o arquivo"));
     }
 }
 
 XlsxPackage::~XlsxPackage() {
     if (zip_) zipClose(zip_, nullptr); // the file is incomplete anyway and will be removed
-    if (output_ && output_->fd >= 0) ::close(output_->fd);
     delete output_;
 }
 
 void XlsxPackage::check(int result, const char* call) const {
     if (result == ZIP_OK) return;
-    if (output_->error) fail(systemText(output_->error));
+    if (output_->error) fail(SystemErrorText(output_->error));
     fail(QStringLiteral("%1 falhou com o código %2").arg(QLatin1String(call)).arg(result));
 }
 
@@ -308,8 +291,7 @@ void XlsxPackage::close() {
 }
 
 void XlsxPackage::fail(const QString& why) const {
-    throw AutomationError(
-        QStringLiteral("Não foi possível gravar a planilha \"%1\": %2.").arg(finalPath_, why));
+    throw AutomationError(fileSaveMessage(finalPath_, why));
 }
 
 } // namespace sdx::automation

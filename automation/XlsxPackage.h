@@ -4,7 +4,7 @@
 // minizip, and the one sheet, whose deflate data the caller hands over already compressed
 // (minizip's raw mode), so the headers and the central directory stay in the library.
 
-#include "automation/PendingFile.h"
+#include "framework/PendingSave.h"
 
 #include <QDateTime>
 #include <QString>
@@ -15,9 +15,10 @@ namespace sdx::automation {
 
 class XlsxPackage {
 public:
-    // Opens the zip on file.tempPath(). Every failure throws AutomationError naming
-    // file.finalPath(), with the system's text when a write failed.
-    explicit XlsxPackage(const PendingFile& file);
+    // Opens the zip on the pending file's descriptor, which stays the file's: close() leaves it
+    // open for the save's finish(). Every failure throws AutomationError naming file.path(),
+    // with the system's text when a write failed.
+    explicit XlsxPackage(const PendingSave& file);
     // Closes an unfinished zip; the pending file is then removed by its owner.
     ~XlsxPackage();
     XlsxPackage(const XlsxPackage&) = delete;
@@ -34,10 +35,10 @@ public:
     void writeSheet(const void* deflated, std::size_t size);
     void endSheet(std::uint64_t xmlBytes, std::uint32_t crc);
 
-    // Writes the central directory and closes the file.
+    // Writes the central directory.
     void close();
 
-    // Throws "Não foi possível gravar a planilha "<final name>": <why>."
+    // Throws fileSaveMessage(<final name>, why) as AutomationError.
     [[noreturn]] void fail(const QString& why) const;
 
     struct Output; // the file minizip writes through, in the .cpp

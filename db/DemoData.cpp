@@ -38,7 +38,9 @@ void check(bool ok, const QString& message) {
     if (!ok) throw std::invalid_argument(message.toStdString());
 }
 
-void validate(const DemoOptions& o) {
+} // namespace
+
+void validateDemoOptions(const DemoOptions& o) {
     check(o.branches >= 1 && o.branches <= 9999,
           QStringLiteral("O número de filiais deve estar entre 1 e 9999."));
     check(o.clients >= 1 && o.clients <= 999999,
@@ -57,6 +59,8 @@ void validate(const DemoOptions& o) {
     check(o.from <= o.to, QStringLiteral("A data inicial do período deve ser menor ou igual à "
                                          "data final."));
 }
+
+namespace {
 
 constexpr int kTillsPerBranch = 4;
 
@@ -346,7 +350,7 @@ void setDefaultPeriod(DemoOptions& options, QDate today) {
 }
 
 DemoCounts buildDemoDatabase(QSqlDatabase& db, const DemoOptions& options) {
-    validate(options);
+    validateDemoOptions(options);
     const bool sqlite = engineOf(db) == Engine::Sqlite;
     if (sqlite) {
         // A fresh load needs no crash safety; these make it several times faster.

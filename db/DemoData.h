@@ -42,4 +42,8 @@ struct DemoCounts {
 // range and DbError for database failures.
 DemoCounts buildDemoDatabase(QSqlDatabase& db, const DemoOptions& options);
 
+// Throws std::invalid_argument with the Portuguese text of the first option out of range, as
+// buildDemoDatabase does, before any database is touched.
+void validateDemoOptions(const DemoOptions& options);
+
 } // namespace sdx::db

@@ -5,11 +5,16 @@
 #include "db/DemoData.h"
 #include "db/FirebirdFiles.h"
 #include "framework/Version.h"
+#include "framework/CommandLineHelp.h"
+#include "framework/PendingSave.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 using namespace sdx::db;
@@ -87,14 +92,29 @@ int main(int argc, char** argv) {
         {QStringLiteral("to"), QStringLiteral("Último dia das vendas (padrão: fim do mês atual)."),
          QStringLiteral("YYYY-MM-DD")},
     });
-    parser.process(app);
+    // Qt's parser would write its own words in English; ours are Portuguese.
+    if (!parser.parse(QCoreApplication::arguments())) fail(sdx::PortugueseParseError(parser));
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(sdx::PortugueseHelpText(parser)), stdout);
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("sdx-demodata %s\n", sdx::kVersion);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        fail(QStringLiteral("Argumento inesperado: \"%1\".")
+                 .arg(parser.positionalArguments().first()));
 
     const int targets = int(parser.isSet(QStringLiteral("sqlite"))) +
                         int(parser.isSet(QStringLiteral("pg"))) +
                         int(parser.isSet(QStringLiteral("firebird")));
-    if (targets != 1)
+    if (targets == 0)
         fail(QStringLiteral("Informe um destino: --sqlite ARQUIVO, --pg \"host=... port=... "
                             "dbname=... user=...\" ou --firebird BANCO.fdb."));
+    if (targets > 1)
+        fail(QStringLiteral("Informe um só destino: --sqlite, --pg e --firebird não podem ser "
+                            "usados juntos."));
 
     DemoOptions options;
     setDefaultPeriod(options, QDate::currentDate());
@@ -109,6 +129,15 @@ int main(int argc, char** argv) {
     options.saleLines = number(parser, QStringLiteral("sale-lines"), options.saleLines);
     if (parser.isSet(QStringLiteral("from"))) options.from = date(parser, QStringLiteral("from"));
     if (parser.isSet(QStringLiteral("to"))) options.to = date(parser, QStringLiteral("to"));
+    if (options.from > options.to)
+        fail(QStringLiteral("O período está invertido: --from %1 é depois de --to %2.")
+                 .arg(options.from.toString(Qt::ISODate), options.to.toString(Qt::ISODate)));
+    // Every option is checked before any database is opened, so a bad option leaves none.
+    try {
+        validateDemoOptions(options);
+    } catch (const std::invalid_argument& e) {
+        fail(QString::fromUtf8(e.what()));
+    }
 
     try {
         DbTarget target;
@@ -129,10 +158,19 @@ int main(int argc, char** argv) {
         QElapsedTimer clock;
         clock.start();
         DemoCounts counts;
+        // A SQLite file is filled under a temporary name beside it and takes its name only
+        // when complete: an existing database is never emptied by a run that fails.
+        std::unique_ptr<sdx::PendingSave> pending;
+        DbTarget fill = target;
+        if (target.engine == Engine::Sqlite) {
+            pending =
+                std::make_unique<sdx::PendingSave>(QFileInfo(target.sqlitePath).absoluteFilePath());
+            fill.sqlitePath = QFile::decodeName(pending->temporaryPath());
+        }
         {
             QSqlDatabase db;
             try {
-                db = openDatabase(target, QStringLiteral("sdx-demodata"));
+                db = openDatabase(fill, QStringLiteral("sdx-demodata"));
             } catch (const DbError&) {
                 // A Firebird database that is not there yet is made (SQLite makes its file on
                 // opening; a PostgreSQL database is the administrator's to make).
@@ -142,8 +180,14 @@ int main(int argc, char** argv) {
                 db = openDatabase(target, QStringLiteral("sdx-demodata"));
             }
             counts = buildDemoDatabase(db, options);
+            db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("sdx-demodata"));
+        if (pending) {
+            pending->finish(true);
+            pending->commitReplacing();
+            sdx::syncFolderOf(target.sqlitePath);
+        }
         std::printf("%s: %lld filiais, %lld clientes, %lld centros de custo, %lld consumidores, "
                     "%lld produtos, %lld vendas, %lld itens de %s a %s em %.1f s\n",
                     qPrintable(target.describe()), counts.branches, counts.clients,
@@ -151,7 +195,7 @@ int main(int argc, char** argv) {
                     counts.saleLines, qPrintable(options.from.toString(Qt::ISODate)),
                     qPrintable(options.to.toString(Qt::ISODate)), clock.elapsed() / 1000.0);
         return 0;
-    } catch (const DbError& e) {
+    } catch (const sdx::Error& e) {
         fail(e.message());
     } catch (const std::invalid_argument& e) {
         fail(QString::fromUtf8(e.what()));

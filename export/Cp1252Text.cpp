@@ -19,12 +19,17 @@ std::uint64_t load8(const char* p) {
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
-// The high bit of each byte of `w` that is not a printable ASCII character (below 0x20, DEL,
-// or 0x80 and above); exact for the question "is there any".
+// The high bit of each byte of `v` that is zero; exact for the question "is there any".
+constexpr std::uint64_t zeroBytes(std::uint64_t v) { return (v - kOnes) & ~v; }
+
+// The high bit of each byte of `w` that is not copied as it stands: not a printable ASCII
+// character (below 0x20, DEL, or 0x80 and above), or a field separator of the readers (";"
+// and '"'); exact for the question "is there any".
 constexpr std::uint64_t unusualBytes(std::uint64_t w) {
     const std::uint64_t below = (w - kOnes * 0x20) & ~w;
-    const std::uint64_t del = w ^ (kOnes * 0x7F);
-    return (w | below | ((del - kOnes) & ~del)) & kHighBits;
+    return (w | below | zeroBytes(w ^ (kOnes * 0x7F)) | zeroBytes(w ^ (kOnes * ';')) |
+            zeroBytes(w ^ (kOnes * '"'))) &
+           kHighBits;
 }
 
 // Whether the bytes are all printable ASCII, eight at a time; the last word overlaps the one
@@ -37,7 +42,7 @@ bool isPlainAscii(const char* p, std::size_t n) {
     }
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(p[i]);
-        if (c < 0x20 || c >= 0x7F) return false;
+        if (c < 0x20 || c >= 0x7F || c == ';' || c == '"') return false;
     }
     return true;
 }
@@ -45,6 +50,15 @@ bool isPlainAscii(const char* p, std::size_t n) {
 // A control character would break the line (CR, LF) or shift the workbook's columns (tab is
 // an import delimiter): each becomes one blank, so the field keeps its width.
 constexpr bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// One byte of a field: a readers' separator inside a text (";" between fields, '"' around a
+// quoted one) would move the fields after it, so it becomes the nearest sign that does not.
+char fieldByte(char32_t cp) {
+    if (isControl(cp)) return ' ';
+    if (cp == U';') return ',';
+    if (cp == U'"') return '\'';
+    return cp1252::fromUnicode(cp);
+}
 
 // Encodes text already in NFC into at most `width` bytes at `out`; returns how many.
 std::size_t encode(const QString& nfc, char* out, std::size_t width) {
@@ -55,7 +69,7 @@ std::size_t encode(const QString& nfc, char* out, std::size_t width) {
             cp = QChar::surrogateToUcs4(*it, *(it + 1));
             ++it;
         }
-        out[n++] = isControl(cp) ? ' ' : cp1252::fromUnicode(cp);
+        out[n++] = fieldByte(cp);
     }
     return n;
 }

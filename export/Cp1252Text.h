@@ -16,8 +16,10 @@ namespace sdx {
 // filled with blanks, cut after `width` characters (TamFixo on the encoded text).
 // The text is taken in NFC first, so a letter written as base + combining mark is one
 // byte; a character the code page lacks becomes one "?", and a control character
-// (U+0000–U+001F, U+007F–U+009F) one blank, so a line stays one line whatever the text holds.
-// A printable ASCII text is copied as it is.
+// (U+0000–U+001F, U+007F–U+009F) one blank, so a line stays one line whatever the text holds;
+// a ";" becomes "," and a '"' becomes "'", so that a reader that splits the line at its ";"
+// (the workbook conversion) finds every field in its column. Any other printable ASCII text is
+// copied as it is.
 void writeFixedCp1252(char* out, std::string_view utf8, std::size_t width);
 
 // The same for one column of many rows: remembers the fields of recent non-ASCII texts, so
@@ -40,7 +42,7 @@ private:
 };
 
 // The whole text in Windows-1252 after NFC, "?" for what the code page lacks, a blank for a
-// control character.
+// control character, "," for ";" and "'" for '"'.
 QByteArray toCp1252(const QString& text);
 
 } // namespace sdx

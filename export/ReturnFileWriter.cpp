@@ -1,11 +1,12 @@
 #include "export/ReturnFileWriter.h"
 
-#include "export/FileSave.h"
+#include "export/FileBuffer.h"
 #include "export/ReturnFileLayout.h"
 #include "export/ReturnLines.h"
 
 #include "framework/DataSet.h"
 #include "framework/Errors.h"
+#include "framework/PendingSave.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,22 +24,26 @@ namespace {
 
 constexpr qint64 kReportEveryMs = 200;
 
-// Passes the rows done to the screen's callback a few times a second at most.
+// Passes one file's rows done to the screen's callback a few times a second at most.
 class ProgressReporter {
 public:
-    ProgressReporter(const ReturnFileWriter::Progress& report, qint64 total)
-        : report_(report), total_(total) {
+    ProgressReporter(const ReturnFileWriter::Progress& report, ReturnFileWriter::File file,
+                     qint64 total)
+        : report_(report), file_(file), total_(total) {
         timer_.start();
     }
     void at(qint64 done, bool force = false) {
         if (!report_) return;
         if (!force && timer_.elapsed() < kReportEveryMs) return;
-        report_(done, total_);
+        report_(file_, done, total_);
         timer_.restart();
     }
+    void begin() { at(0, true); }
+    void end() { at(total_, true); }
 
 private:
     const ReturnFileWriter::Progress& report_;
+    ReturnFileWriter::File file_;
     qint64 total_;
     QElapsedTimer timer_;
 };
@@ -46,8 +51,10 @@ private:
 // One file of the run: its layout bound to its data set, once per part of the file.
 struct FileJob {
     FileJob(QString name, QString prefix, std::span<const ReturnField> fields, TDataSet& data,
-            const QDate& start, const QDate& end)
-        : name(std::move(name)), prefix(std::move(prefix)), data(data) {
+            const QDate& start, const QDate& end, const ReturnFileWriter::Progress& report,
+            ReturnFileWriter::File file)
+        : name(std::move(name)), prefix(std::move(prefix)), data(data),
+          progress(report, file, qint64(data.RecordCount())) {
         const std::size_t parts = linePartsFor(data.RecordCount());
         lines.reserve(parts);
         for (std::size_t p = 0; p < parts; ++p) lines.emplace_back(fields, data, start, end);
@@ -57,6 +64,7 @@ struct FileJob {
     QString prefix;
     TDataSet& data;
     std::vector<ReturnLineFormatter> lines;
+    ProgressReporter progress;
 };
 
 // Both files of the run, bound first: a missing column stops the run before anything is
@@ -65,18 +73,12 @@ struct RunJobs {
     RunJobs(TDataSet& analytic, TDataSet& summary, const QDate& start, const QDate& end,
             const ReturnFileWriter::Progress& report)
         : detailed(QStringLiteral("detalhado"), kDetailedPrefix, return_layout::kDetailedFields,
-                   analytic, start, end),
+                   analytic, start, end, report, ReturnFileWriter::File::Detailed),
           summary(QStringLiteral("sintético"), kSummaryPrefix, return_layout::kSummaryFields,
-                  summary, start, end),
-          progress(report, qint64(analytic.RecordCount() + summary.RecordCount())) {}
-
-    qint64 total() const {
-        return qint64(detailed.data.RecordCount() + summary.data.RecordCount());
-    }
+                  summary, start, end, report, ReturnFileWriter::File::Summary) {}
 
     FileJob detailed;
     FileJob summary;
-    ProgressReporter progress;
 };
 
 using BlockSink = std::function<void(const char* data, std::size_t size)>;
@@ -84,15 +86,15 @@ using BlockSink = std::function<void(const char* data, std::size_t size)>;
 // Builds the lines of one file block by block into two buffers, `sink` taking block k on a
 // thread of its own while block k+1 is built, so that the text in memory stays at two blocks
 // whatever the size of the file. Leaves the data set after its last row.
-void buildInBlocks(FileJob& job, ProgressReporter& progress, qint64 doneBefore,
-                   std::size_t blockBytes, const BlockSink& sink) {
+void buildInBlocks(FileJob& job, std::size_t blockBytes, const BlockSink& sink) {
     const std::size_t rows = job.data.RecordCount();
     const std::size_t lineBytes = job.lines.front().lineBytes();
     const std::size_t blockRows = std::max<std::size_t>(1, blockBytes / lineBytes);
     const std::size_t bufferBytes = std::min(rows, blockRows) * lineBytes;
     FileBuffer buffers[2] = {FileBuffer(bufferBytes),
                              FileBuffer(rows > blockRows ? bufferBytes : 0)};
-    auto report = [&](std::size_t done) { progress.at(doneBefore + qint64(done)); };
+    job.progress.begin();
+    auto report = [&](std::size_t done) { job.progress.at(qint64(done)); };
     std::future<void> writing;
     try {
         for (std::size_t first = 0, k = 0; first < rows; first += blockRows, ++k) {
@@ -106,6 +108,7 @@ void buildInBlocks(FileJob& job, ProgressReporter& progress, qint64 doneBefore,
                 });
         }
         if (writing.valid()) writing.get();
+        job.progress.end();
     } catch (...) {
         // A line that cannot be written or a cancel, while the block before is being written:
         // that write ends first (the buffer and the sink must outlive it), and whether it
@@ -118,16 +121,14 @@ void buildInBlocks(FileJob& job, ProgressReporter& progress, qint64 doneBefore,
 
 void checkWritable(QIODevice& device, const QString& fileName) {
     if (!device.isWritable())
-        throw sdx::Error(QStringLiteral("Não foi possível gravar o arquivo %1: o destino não está "
-                                        "aberto para gravação.")
-                             .arg(fileName));
+        throw sdx::Error(
+            fileSaveMessage(fileName, QStringLiteral("o destino não está aberto para gravação")));
 }
 
 BlockSink deviceSink(QIODevice& device, const QString& fileName) {
     return [&device, fileName](const char* data, std::size_t size) {
         if (device.write(data, qint64(size)) != qint64(size))
-            throw sdx::Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
-                                 .arg(fileName, device.errorString()));
+            throw sdx::Error(fileSaveMessage(fileName, device.errorString()));
     };
 }
 
@@ -139,18 +140,16 @@ struct StagedFile {
     std::unique_ptr<PendingSave> save;
 };
 
-StagedFile stageFile(FileJob& job, ProgressReporter& progress, qint64 doneBefore,
-                     std::size_t blockBytes, const QString& folder, const ReturnClock& clock,
-                     bool durable) {
+StagedFile stageFile(FileJob& job, std::size_t blockBytes, const QString& folder,
+                     const ReturnClock& clock, bool durable) {
     std::unique_ptr<PendingSave> save;
     try {
         // The temporary file is needed before the first block, long before the final name.
         save = std::make_unique<PendingSave>(folder + job.prefix + kTextExtension);
-        buildInBlocks(job, progress, doneBefore, blockBytes,
-                      [&save, durable](const char* data, std::size_t size) {
-                          save->write(data, size);
-                          if (durable) save->startWriteBack();
-                      });
+        buildInBlocks(job, blockBytes, [&save, durable](const char* data, std::size_t size) {
+            save->write(data, size);
+            if (durable) save->startWriteBack();
+        });
         save->finish(durable);
     } catch (const FileSaveError& e) {
         // The user knows the file by the name it would have taken, not the temporary one.
@@ -179,14 +178,10 @@ ReturnFileWriter::ReturnFileWriter(Clock clock, Progress progress, std::size_t b
 void ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const QDate& start,
                              const QDate& end, QIODevice& detailed, QIODevice& summaryOut) {
     RunJobs jobs(analytic, summary, start, end, progress_);
-    jobs.progress.at(0, true);
     checkWritable(detailed, jobs.detailed.name);
-    buildInBlocks(jobs.detailed, jobs.progress, 0, blockBytes_,
-                  deviceSink(detailed, jobs.detailed.name));
+    buildInBlocks(jobs.detailed, blockBytes_, deviceSink(detailed, jobs.detailed.name));
     checkWritable(summaryOut, jobs.summary.name);
-    buildInBlocks(jobs.summary, jobs.progress, qint64(analytic.RecordCount()), blockBytes_,
-                  deviceSink(summaryOut, jobs.summary.name));
-    jobs.progress.at(jobs.total(), true);
+    buildInBlocks(jobs.summary, blockBytes_, deviceSink(summaryOut, jobs.summary.name));
 }
 
 QStringList ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const QDate& start,
@@ -194,11 +189,8 @@ QStringList ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const
                                     Durability durability) {
     RunJobs jobs(analytic, summary, start, end, progress_);
     const bool durable = durability == Durability::Durable;
-    jobs.progress.at(0, true);
-    StagedFile detailed =
-        stageFile(jobs.detailed, jobs.progress, 0, blockBytes_, folder, clock_, durable);
-    StagedFile summaryFile = stageFile(jobs.summary, jobs.progress, qint64(analytic.RecordCount()),
-                                       blockBytes_, folder, clock_, durable);
+    StagedFile detailed = stageFile(jobs.detailed, blockBytes_, folder, clock_, durable);
+    StagedFile summaryFile = stageFile(jobs.summary, blockBytes_, folder, clock_, durable);
 
     commitFile(detailed, folder, clock_);
     try {
@@ -209,7 +201,6 @@ QStringList ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const
         throw;
     }
     if (durable) syncFolderOf(detailed.name);
-    jobs.progress.at(jobs.total(), true);
     return {detailed.name, summaryFile.name};
 }
 

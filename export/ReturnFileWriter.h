@@ -22,10 +22,13 @@ class TDataSet;
 class ReturnFileWriter {
 public:
     using Clock = ReturnClock;
-    // Rows done and rows in all, counted over both files: total = analytic + summary rows.
-    // Called with (0, total) first, then a few times a second while lines are built, and with
-    // (total, total) once both files are written.
-    using Progress = std::function<void(qint64 done, qint64 total)>;
+    enum class File { Detailed, Summary };
+    // One file's rows done of its rows in all, the detailed file's first, then the summary
+    // file's: called with (file, 0, rows) when a file begins, a few times a second while its
+    // lines are built, and with (file, rows, rows) once they are all written, before any file
+    // of the run takes its name. An exception raised by the callback (the user's cancel) ends
+    // the run as any failure does.
+    using Progress = std::function<void(File file, qint64 done, qint64 total)>;
 
     // Whether the files must survive a crash of the machine once written: the files a user
     // keeps must; the text files that the spreadsheet conversion reads once and deletes need

@@ -26,6 +26,9 @@ struct HostContext {
         {QStringLiteral("F"), QStringLiteral("999.999.999-99;0;_")}};
     // Workbooks compressed for a smaller file (slower) instead of for speed.
     bool smallWorkbooks = false;
+    // Unattended runs: a missing destination folder is created when the run is about to
+    // write its files (not before, so that a run that fails earlier leaves no folder).
+    bool createDestinationFolder = false;
     QWidget* mainWindow = nullptr;
     // Shows a module's screen: as a child window of the main window in the host, as a
     // window of its own elsewhere.

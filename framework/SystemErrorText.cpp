@@ -11,7 +11,9 @@ namespace sdx {
 namespace {
 
 QString withDetail(const QString& text, const QString& detail) {
-    if (detail.isEmpty() || detail == text) return text;
+    // Qt's own texts come translated where Qt's translations are installed: a detail that
+    // says the same as our text ("Conexão recusada") is not said twice.
+    if (detail.isEmpty() || detail.compare(text, Qt::CaseInsensitive) == 0) return text;
     return QStringLiteral("%1 (%2)").arg(text, detail);
 }
 
@@ -27,6 +29,7 @@ QString portugueseErrno(int error) {
 #ifdef EDQUOT
     case EDQUOT: return QStringLiteral("a cota de disco foi excedida");
 #endif
+    case EFBIG: return QStringLiteral("o arquivo passa do tamanho permitido");
     case EROFS: return QStringLiteral("o disco só permite leitura");
     case ENAMETOOLONG: return QStringLiteral("o nome do arquivo é longo demais");
     case EMFILE:
@@ -69,6 +72,10 @@ QString portugueseSocket(QAbstractSocket::SocketError error) {
 QString SystemErrorText(int error) {
     return withDetail(portugueseErrno(error),
                       QString::fromStdString(std::generic_category().message(error)));
+}
+
+QString SystemFailureText(const QString& sentence, int error) {
+    return QStringLiteral("%1: %2").arg(sentence, SystemErrorText(error));
 }
 
 QString SocketErrorText(const QAbstractSocket& socket) {

@@ -79,8 +79,9 @@ void TADOIBQuery::Open() {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     auto fail = [this, &q]() {
-        throw sdx::Error(
-            QStringLiteral("%1: erro no banco de dados: %2").arg(Name, q.lastError().text()));
+        // As the host words a database it cannot open: our sentence, then the driver's text.
+        throw sdx::Error(QStringLiteral("Não foi possível consultar o banco de dados (%1): %2")
+                             .arg(Name, q.lastError().text().simplified()));
     };
     if (!q.prepare(statement)) fail();
     for (const QString& n : names) {

@@ -3,6 +3,7 @@
 #include "framework/ConsoleDialogs.h"
 #include "framework/Errors.h"
 #include "framework/Helpers.h"
+#include "framework/HostContext.h"
 #include "framework/SystemErrorText.h"
 #include "host/FolderSnapshot.h"
 #include "host/HostArguments.h"
@@ -22,7 +23,6 @@
 #include <QRadioButton>
 
 #include <cerrno>
-#include <filesystem>
 #include <ostream>
 
 namespace sdx::host {
@@ -114,13 +114,16 @@ void closeScreen(QWidget* form) {
 BatchStatus runBatch(const BatchOptions& options, PackageLoader& loader, ConsoleDialogs& dialogs,
                      std::ostream& out) {
     const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(options.folder));
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), error);
-    if (error || !QFileInfo(folder).isDir()) {
-        dialogs.Error(QStringLiteral("Não foi possível criar a pasta de destino %1: %2.")
-                          .arg(folder, SystemErrorText(error ? error.value() : ENOTDIR)));
+    const QFileInfo destination(folder);
+    if (destination.exists() && !destination.isDir()) {
+        dialogs.Error(SystemFailureText(
+            QStringLiteral("Não foi possível usar a pasta de destino \"%1\"").arg(folder),
+            ENOTDIR));
         return kFailed;
     }
+    // The screen makes a missing folder when it is about to write: a run that fails before
+    // leaves none behind.
+    CurrentHost().createDestinationFolder = true;
     const FolderSnapshot before(folder);
 
     TfrmRotiGeral* form = openScreen(loader);

@@ -2,8 +2,6 @@
 
 #include <QRegularExpression>
 
-#include <cstring>
-
 namespace sdx::host {
 
 namespace {
@@ -37,12 +35,6 @@ void checkDate(const QString& option, const QString& value) {
 }
 
 } // namespace
-
-bool wantsBatch(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--batch") == 0) return true;
-    return false;
-}
 
 HostArguments parseHostArguments(const QStringList& arguments) {
     // The text options of a batch run; the first four are required.

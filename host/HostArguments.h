@@ -45,10 +45,6 @@ struct HostArguments {
     BatchOptions batch;
 };
 
-// True when `argv` asks for an unattended run; read before the application object exists,
-// so that the platform can be chosen.
-bool wantsBatch(int argc, char** argv);
-
 // Reads the arguments (program name first). Raises UsageError.
 HostArguments parseHostArguments(const QStringList& arguments);
 

@@ -6,6 +6,7 @@
 #include "widgets/EventBinding.h"
 #include "widgets/TfrmRotiGeral.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -14,7 +15,19 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace sdx::host {
+
+namespace {
+
+// The frame's own "Size" entry, in English or in Qt's Portuguese.
+bool isSizeEntry(const QAction* action) {
+    const QString text = QString(action->text()).remove(u'&');
+    return text == QLatin1String("Size") || text == QLatin1String("Tamanho");
+}
+
+} // namespace
 
 HostWindow::HostWindow(PackageLoader& loader, QWidget* parent)
     : QMainWindow(parent), loader_(loader), mdi_(new QMdiArea(this)) {
@@ -34,9 +47,12 @@ HostWindow::HostWindow(PackageLoader& loader, QWidget* parent)
     nextChild_ =
         windows->addAction(QStringLiteral("&Próxima"), QKeySequence(Qt::CTRL | Qt::Key_Tab), mdi_,
                            &QMdiArea::activateNextSubWindow);
-    previousChild_ = windows->addAction(QStringLiteral("&Anterior"),
-                                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), mdi_,
-                                        &QMdiArea::activatePreviousSubWindow);
+    previousChild_ =
+        windows->addAction(QStringLiteral("&Anterior"), mdi_, &QMdiArea::activatePreviousSubWindow);
+    // X11 reports Shift+Tab as Backtab, which is the key the shortcut must match; the menu
+    // shows the first sequence, the one the user presses.
+    previousChild_->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                  QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
     for (QAction* a : {closeChild_, nextChild_, previousChild_})
         a->setShortcutContext(Qt::WindowShortcut);
     connect(mdi_, &QMdiArea::subWindowActivated, this, &HostWindow::subWindowActivated);
@@ -62,8 +78,11 @@ void HostWindow::ShowForm(QWidget* form) {
         // The frame's own close entry would share Ctrl+F4 with the window menu's, and a key
         // that two actions claim runs neither.
         if (QMenu* menu = sub->systemMenu())
-            for (QAction* a : menu->actions())
+            for (QAction* a : menu->actions()) {
                 if (a->shortcuts().contains(closeChild_->shortcut())) a->setShortcuts({});
+                // A screen of fixed size cannot be resized: no "Tamanho" that does nothing.
+                if (isSizeEntry(a)) menu->removeAction(a);
+            }
         sub->adjustSize();
         sub->setFixedSize(sub->size());
     }
@@ -88,8 +107,35 @@ void HostWindow::CloseAllScreens() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+void HostWindow::closeEvent(QCloseEvent* e) {
+    mdi_->closeAllSubWindows();
+    // A child window that closed is hidden until it is deleted.
+    const QList<QMdiSubWindow*> children = mdi_->subWindowList();
+    if (std::none_of(children.begin(), children.end(),
+                     [](const QMdiSubWindow* sub) { return sub->isVisible(); })) {
+        QMainWindow::closeEvent(e);
+        return;
+    }
+    // A screen waits for its run to end; the window closes once that screen has gone.
+    e->ignore();
+    if (closeWhenScreensClosed_) return;
+    closeWhenScreensClosed_ = true;
+    for (QMdiSubWindow* sub : children)
+        if (auto* form = qobject_cast<TfrmRotiGeral*>(sub->widget()))
+            connect(form, &TfrmRotiGeral::closedAfterRun, this, [this] {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        closeWhenScreensClosed_ = false;
+                        close();
+                    },
+                    Qt::QueuedConnection);
+            });
+}
+
 void HostWindow::subWindowActivated(QMdiSubWindow* window) {
-    if (!window) return;
+    if (!window || window == activeChild_) return;
+    activeChild_ = window;
     if (auto* form = qobject_cast<TfrmRotiGeral*>(window->widget())) form->Activate();
 }
 

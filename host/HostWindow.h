@@ -3,6 +3,7 @@
 // the "Módulos" menu; the "Janela" menu moves between them and closes them by keyboard.
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QAction;
 class QMdiArea;
@@ -41,8 +42,14 @@ public:
     // Closes every child window, which destroys the screens in them.
     void CloseAllScreens();
 
+protected:
+    // Closes the child windows first; a screen whose run is working cancels it and closes
+    // when it has ended, and the window closes then.
+    void closeEvent(QCloseEvent* e) override;
+
 private:
-    // Activation of a child window runs the activation handler of the screen it holds.
+    // Activation of a child window runs the activation handler of the screen it holds, once
+    // per change of the active child: not when the program regains the focus.
     void subWindowActivated(QMdiSubWindow* window);
 
     PackageLoader& loader_;
@@ -51,6 +58,8 @@ private:
     QAction* closeChild_;
     QAction* nextChild_;
     QAction* previousChild_;
+    QPointer<QMdiSubWindow> activeChild_;
+    bool closeWhenScreensClosed_ = false;
 };
 
 } // namespace sdx::host

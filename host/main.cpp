@@ -17,7 +17,6 @@
 #include <QTimer>
 
 #include <iostream>
-#include <string_view>
 
 using namespace sdx::host;
 
@@ -99,23 +98,13 @@ int runWindowMode(QApplication& app, const HostArguments& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Before the application object, which needs a display outside --batch.
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "--version") {
-            std::cout << "sdx-host " << sdx::kVersion << std::endl;
-            return 0;
-        }
-    if (wantsBatch(argc, argv)) {
-        qInstallMessageHandler(batchMessageHandler);
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("sdx-host"));
-    installQtTranslations(hostLocale(QLocale::system()));
-
+    // The arguments first: --help and a usage error need no display, and a host without one
+    // must still answer them.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     HostArguments args;
     try {
-        args = parseHostArguments(QApplication::arguments());
+        args = parseHostArguments(arguments);
     } catch (const UsageError& e) {
         std::cerr << "sdx-host: " << e.message().toStdString() << "\n\n"
                   << usageText().toStdString() << std::flush;
@@ -125,6 +114,16 @@ int main(int argc, char** argv) {
         std::cout << usageText().toStdString() << std::flush;
         return 0;
     }
-
+    if (args.version) {
+        std::cout << "sdx-host " << sdx::kVersion << std::endl;
+        return 0;
+    }
+    if (args.batchMode) {
+        qInstallMessageHandler(batchMessageHandler);
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("sdx-host"));
+    installQtTranslations(hostLocale(QLocale::system()));
     return args.batchMode ? runBatchMode(args) : runWindowMode(app, args);
 }

@@ -9,12 +9,16 @@
 #include "framework/Dialogs.h"
 #include "framework/Errors.h"
 #include "framework/HostContext.h"
+#include "framework/SystemErrorText.h"
+#include "framework/TNetConnection.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 
+#include <cerrno>
 #include <span>
+#include <unistd.h>
 
 namespace {
 
@@ -55,18 +59,23 @@ struct TextFilesRemover {
     // Deletes them now; a text file that stays is reported: the run does not end as a
     // success with an intermediate file left in the folder.
     void removeNow() {
-        QStringList left;
+        QString failed;
+        int error = 0;
         for (QString* path : {&detailed, &summary}) {
-            QFile file(*path);
-            if (!path->isEmpty() && !file.remove())
-                left << QStringLiteral("%1 (%2)").arg(*path, file.errorString());
+            if (!path->isEmpty() && ::unlink(QFile::encodeName(*path).constData()) != 0 &&
+                failed.isEmpty()) {
+                error = errno;
+                failed = *path;
+            }
             path->clear();
         }
-        if (left.isEmpty()) return;
+        if (failed.isEmpty()) return;
         sdx::DeactiveShowAvi();
-        sdx::MensErro(QStringLiteral("As planilhas foram gravadas, mas não foi possível apagar o "
-                                     "arquivo de texto intermediário: %1.")
-                          .arg(left.join(QStringLiteral(", "))),
+        sdx::MensErro(sdx::SystemFailureText(
+                          QStringLiteral("As planilhas foram gravadas, mas não foi possível apagar "
+                                         "o arquivo de texto intermediário \"%1\"")
+                              .arg(failed),
+                          error),
                       true);
     }
 };
@@ -78,14 +87,26 @@ void TfrmArqPadraoRetorno::GeraPlanExcel() {
     xl::ConversionOptions conversion;
     if (sdx::CurrentHost().smallWorkbooks) conversion.compression = xl::Compression::Small;
     xl::Application excel(qApp, ExcelBackend ? ExcelBackend : xl::xlsxBackendFactory(conversion));
-    excel.SetProgress([](std::uint64_t done, std::uint64_t total) {
-        sdx::CurrentDialogs().WaitProgress(qint64(done), qint64(total));
-    });
     TextFilesRemover textFiles;
     auto workbookName = [this](const QString& prefix) {
         return sdx::unusedReturnFileName(
             edtDiretorio->text(), prefix, sdx::kWorkbookExtension,
             [this] { return Clock ? Clock() : QDateTime::currentDateTime(); });
+    };
+    // The workbooks this run saved, taken away again when the user cancels.
+    QStringList saved;
+    auto convert = [&](const QString& text, std::span<const sdx::ReturnField> layout,
+                       const QString& prefix, const QString& step) {
+        showStep(step);
+        excel.SetProgress([this](std::uint64_t done, std::uint64_t total) {
+            stepProgress(qint64(done), qint64(total));
+        });
+        excel.Workbooks().OpenText(openTextArgs(text, layout));
+        const QString name = workbookName(prefix);
+        excel.ActiveWorkbook().SaveAs(saveAsArgs(name));
+        saved << name;
+        excel.Disconnect();
+        excel.Quit();
     };
     try {
         // Read once by the conversion and deleted: not flushed to disk.
@@ -93,18 +114,16 @@ void TfrmArqPadraoRetorno::GeraPlanExcel() {
         textFiles.detailed = paths.value(0);
         textFiles.summary = paths.value(1);
 
-        excel.Workbooks().OpenText(
-            openTextArgs(textFiles.detailed, sdx::return_layout::kDetailedFields));
-        excel.ActiveWorkbook().SaveAs(saveAsArgs(workbookName(sdx::kDetailedPrefix)));
-        excel.Disconnect();
-        excel.Quit();
-
-        excel.Workbooks().OpenText(
-            openTextArgs(textFiles.summary, sdx::return_layout::kSummaryFields));
-        excel.ActiveWorkbook().SaveAs(saveAsArgs(workbookName(sdx::kSummaryPrefix)));
-        excel.Disconnect();
-        excel.Quit();
+        convert(textFiles.detailed, sdx::return_layout::kDetailedFields, sdx::kDetailedPrefix,
+                QStringLiteral("Convertendo em planilha o arquivo detalhado"));
+        convert(textFiles.summary, sdx::return_layout::kSummaryFields, sdx::kSummaryPrefix,
+                QStringLiteral("Convertendo em planilha o arquivo sintético"));
     } catch (const sdx::EAbort&) {
+        throw;
+    } catch (const sdx::ECancelled&) {
+        // A cancelled run leaves no file of its own; the names were free, so nothing older
+        // goes with them.
+        for (const QString& name : saved) QFile::remove(name);
         throw;
     } catch (const std::exception& e) {
         // The wait indicator goes first, so it is not left painted over the message; the

@@ -1,15 +1,25 @@
-// The export run: checks, the server call, and the hand-over to the chosen writer.
+// The export run: checks, the server call, and the hand-over to the chosen writer; its steps
+// under the wait indicator and the user's cancel in each.
 
 #include "screen/TfrmArqPadraoRetorno.h"
 
 #include "framework/Dialogs.h"
 #include "framework/Errors.h"
 #include "framework/HostContext.h"
+#include "framework/SystemErrorText.h"
+#include "framework/TNetConnection.h"
 #include "widgets/TDateEditPlus.h"
 #include "widgets/TMaskEdit.h"
 #include "widgets/TRadioGroup.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QRadioButton>
+
+#include <cerrno>
+#include <filesystem>
 
 KeyListPair TfrmArqPadraoRetorno::keyListPair(const QRadioButton* lista, const QString& keys) {
     if (lista->isChecked()) return {keys, QString()};
@@ -36,23 +46,85 @@ void TfrmArqPadraoRetorno::sbtConfirmaClick() {
     KeyListPair places = keyListPair(rbtListaLocal, stListaLocal);
     KeyListPair products = keyListPair(rbtListaProd, stListaProd);
 
-    if (!fetchResult(clients, costCentres, consumers, budgets, places, products)) {
-        sdx::CurrentDialogs().Information(
-            QStringLiteral("Operação cancelada. Nenhum arquivo foi gerado."));
-        return;
-    }
-
-    if (cdsAnalitico.IsEmpty() || cdsSintetico.IsEmpty()) {
-        sdx::CurrentDialogs().Information(msgPadrao.Msg("NAO_HA_DADOS"));
-        return;
-    }
-
+    const QString cancelled = QStringLiteral("Operação cancelada. Nenhum arquivo foi gerado.");
     {
-        sdx::TShowAvi wait(sdx::CurrentHost().mainWindow, 6, msgPadrao.Msg("AGUARDE"));
-        if (rdgTipoArquivo->ItemIndex() == 0) GeraArqTexto();
-        else GeraPlanExcel();
+        // Closing the screen meanwhile cancels the run as the wait indicator's cancel does;
+        // the screen then closes without a further message.
+        cancelRequested_ = false;
+        RunScope run(*this, [this] { requestCancel(); });
+        if (!fetchResult(clients, costCentres, consumers, budgets, places, products)) {
+            if (!CloseAfterRun()) sdx::CurrentDialogs().Information(cancelled);
+            return;
+        }
+        if (cdsAnalitico.IsEmpty() || cdsSintetico.IsEmpty()) {
+            sdx::CurrentDialogs().Information(msgPadrao.Msg("NAO_HA_DADOS"));
+            return;
+        }
+        try {
+            writeFiles();
+        } catch (const sdx::ECancelled&) {
+            if (!CloseAfterRun()) sdx::CurrentDialogs().Information(cancelled);
+            return;
+        }
+        if (CloseAfterRun()) return;
     }
     sdx::CurrentDialogs().Information(msgPadrao.Msg("ARQ_GERADOS"));
+}
+
+void TfrmArqPadraoRetorno::writeFiles() {
+    throwIfCancelled();
+    sdx::TShowAvi wait(sdx::CurrentHost().mainWindow, 6, msgPadrao.Msg("AGUARDE"));
+    sdx::TWaitCancel cancel([this] { requestCancel(); });
+    step_.clear();
+    const bool created = createMissingFolder();
+    try {
+        if (rdgTipoArquivo->ItemIndex() == 0) GeraArqTexto();
+        else GeraPlanExcel();
+    } catch (...) {
+        // A folder made for this run goes with it, when nothing else came into it.
+        if (created) QDir().rmdir(edtDiretorio->text());
+        throw;
+    }
+}
+
+bool TfrmArqPadraoRetorno::createMissingFolder() {
+    const QString folder = edtDiretorio->text();
+    if (!sdx::CurrentHost().createDestinationFolder || QFileInfo(folder).isDir()) return false;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), error);
+    if (error || !QFileInfo(folder).isDir()) {
+        sdx::DeactiveShowAvi();
+        sdx::MensErro(sdx::SystemFailureText(
+                          QStringLiteral("Não foi possível criar a pasta de destino \"%1\"")
+                              .arg(QDir::toNativeSeparators(QDir::cleanPath(folder))),
+                          error ? error.value() : ENOTDIR),
+                      true);
+    }
+    return true;
+}
+
+void TfrmArqPadraoRetorno::requestCancel() {
+    cancelRequested_ = true;
+    netArqPadraoRetorno.Cancel();
+}
+
+void TfrmArqPadraoRetorno::throwIfCancelled() const {
+    if (cancelRequested_) throw sdx::ECancelled();
+}
+
+void TfrmArqPadraoRetorno::showStep(const QString& text) {
+    if (text != step_) {
+        step_ = text;
+        sdx::CurrentDialogs().ShowWait(text);
+    }
+}
+
+void TfrmArqPadraoRetorno::stepProgress(qint64 done, qint64 total) {
+    sdx::CurrentDialogs().WaitProgress(done, total);
+    // The writers keep the event loop away from the user's input; their reports are where
+    // the indicator's Esc and "Cancelar" (and a close of the window) get through.
+    if (sdx::CurrentDialogs().WaitTakesInput()) QCoreApplication::processEvents();
+    throwIfCancelled();
 }
 
 bool TfrmArqPadraoRetorno::fetchResult(KeyListPair& clients, KeyListPair& costCentres,

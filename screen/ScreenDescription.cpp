@@ -47,6 +47,7 @@ enum Look : unsigned {
     Disabled = 4,
     Checked = 8, // a radio button selected at the start
     NoTabStop = 16,
+    LegibleDisabled = 32, // disabled only by the settings (a fixed branch): grey, yet legible
 };
 
 struct ControlRow {
@@ -63,8 +64,8 @@ struct ControlRow {
 const ControlRow kControls[] = {
     // control                   parent             left top  width height caption                                             font           look                      tab
     {CONTROL(grbFilial),         "grbDadosRel",       8,   8, 460, 40, "",                                                 Font::Form,    Plain,                    0},
-    {CONTROL(lblFilial),         "grbFilial",         6,  15,  35, 13, "Filial",                                           Font::Bold,    Plain,                   -1},
-    {CONTROL(medFilial),         "grbFilial",        44,  12,  45, 21, "",                                                 Font::Form,    InfoColour,               0},
+    {CONTROL(lblFilial),         "grbFilial",         6,  15,  35, 13, "Filial",                                           Font::Bold,    LegibleDisabled,         -1},
+    {CONTROL(medFilial),         "grbFilial",        44,  12,  45, 21, "",                                                 Font::Form,    InfoColour | LegibleDisabled, 0},
     {CONTROL(btnFilial),         "grbFilial",        94,  12,  21, 21, "",                                                 Font::Form,    Plain,                   -1},
     {CONTROL(edtFilial),         "grbFilial",       120,  12, 332, 21, "",                                                 Font::Form,    ButtonFace | Disabled,    2},
 
@@ -141,6 +142,9 @@ const SearchRow kSearchButtons[] = {
 const QColor kInfoBackground(0xFF, 0xFF, 0xE1);
 const QColor kButtonFace(0xF0, 0xF0, 0xF0);
 const QColor kDisplayText(0x00, 0x00, 0x00);
+// The text of a control that the settings disable: greyer than the enabled text, so the
+// control reads as fixed, and above 4.5:1 on the button face and on the info colour.
+const QColor kFixedText(0x50, 0x50, 0x50);
 
 // Weight set explicitly in both: a font that leaves it unset takes the parent group's bold.
 QFont screenFont(bool bold) {
@@ -164,6 +168,13 @@ void paintDisplay(QWidget* w) {
     QPalette p = w->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         p.setColor(group, QPalette::Text, kDisplayText);
+    w->setPalette(p);
+}
+
+void paintFixedText(QWidget* w) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Disabled, QPalette::Text, kFixedText);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, kFixedText);
     w->setPalette(p);
 }
 
@@ -216,6 +227,7 @@ void createControls(S& form, ControlsByName& controls, TabStops& tabs) {
         if (row.font != Font::Form) w->setFont(screenFont(row.font == Font::Bold));
         if (row.look & InfoColour) paintBase(w, kInfoBackground);
         if (row.look & ButtonFace) paintDisplay(w);
+        if (row.look & LegibleDisabled) paintFixedText(w);
         if (row.look & Disabled) w->setEnabled(false);
         if (auto* radio = qobject_cast<QRadioButton*>(w)) radio->setChecked(row.look & Checked);
         if (row.tab >= 0) tabs[parent].emplace_back(row.tab, w);

@@ -15,8 +15,12 @@ QStringList TfrmArqPadraoRetorno::writeTextFiles(bool durable) {
     // The screen's one clock, not a copy of it: every name of a run reads the same clock.
     sdx::ReturnFileWriter::Clock clock;
     if (Clock) clock = [this] { return Clock(); };
-    sdx::ReturnFileWriter writer(
-        clock, [](qint64 done, qint64 total) { sdx::CurrentDialogs().WaitProgress(done, total); });
+    using File = sdx::ReturnFileWriter::File;
+    sdx::ReturnFileWriter writer(clock, [this](File file, qint64 done, qint64 total) {
+        showStep(file == File::Detailed ? QStringLiteral("Gerando o arquivo detalhado")
+                                        : QStringLiteral("Gerando o arquivo sintético"));
+        stepProgress(done, total);
+    });
     return writer.write(cdsAnalitico, cdsSintetico, depDataIni->GetDate(), depDataFin->GetDate(),
                         edtDiretorio->text(),
                         durable ? sdx::ReturnFileWriter::Durability::Durable

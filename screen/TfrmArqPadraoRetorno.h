@@ -187,6 +187,22 @@ protected:
 private:
     // The text writer; `durable` false for the spreadsheet run's intermediate files.
     QStringList writeTextFiles(bool durable);
+    // The files of the run, under the wait indicator, with the chosen writer. Raises
+    // ECancelled when the user cancelled (the run then leaves no file of its own).
+    void writeFiles();
+    // Creates the destination folder when the host asks for that (unattended runs) and it is
+    // missing; true when it was created here.
+    bool createMissingFolder();
+    // The wait indicator's cancel: ends the server's call, and the writers' next step.
+    void requestCancel();
+    // A step of the writers: its text on the wait indicator, then its rows done of its own
+    // total. Where the indicator offers its cancel, the user's input is taken here; a cancel
+    // raises ECancelled.
+    void showStep(const QString& text);
+    void stepProgress(qint64 done, qint64 total);
+    void throwIfCancelled() const;
+    bool cancelRequested_ = false;
+    QString step_;
     void buildScreen();
     void buildCatalogue();
     void buildDataComponents();

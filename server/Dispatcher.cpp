@@ -12,8 +12,38 @@
 
 namespace sdx::server {
 
-QString databaseErrorText(const QString& driverText) {
-    return QStringLiteral("Banco de dados indisponível ou com falha: %1").arg(driverText);
+QString databaseErrorText(const QString& failure) {
+    // The drivers' own texts that the users meet most, in their words; the driver's text
+    // stays after them, in parentheses, for looking the failure up.
+    struct Known {
+        const char* driver;
+        const char* text;
+    };
+    static const Known kKnown[] = {
+        {"too many clients", "o banco de dados não aceita mais conexões"},
+        {"remaining connection slots", "o banco de dados não aceita mais conexões"},
+        {"connection refused", "o servidor do banco de dados recusou a conexão"},
+        {"timeout expired", "o servidor do banco de dados não respondeu a tempo"},
+        {"could not connect", "não foi possível conectar ao servidor do banco de dados"},
+        {"unable to connect", "não foi possível conectar ao servidor do banco de dados"},
+        {"server closed the connection", "o servidor do banco de dados encerrou a conexão"},
+        {"terminating connection", "o servidor do banco de dados encerrou a conexão"},
+        {"starting up", "o banco de dados está iniciando"},
+        {"shutting down", "o banco de dados está sendo encerrado"},
+        {"database is locked", "o banco de dados está bloqueado por outro programa"},
+        {"unable to open database", "o arquivo do banco de dados não pode ser aberto"},
+        {"no such table", "o banco de dados não tem as tabelas do sistema"},
+    };
+    const QString head = QStringLiteral("Banco de dados indisponível ou com falha");
+    // A driver's text can run over several lines (libpq's hints): one line here.
+    const QString detail = failure.simplified();
+    // A sentence of ours already ("Não foi possível abrir o banco de dados (…): …").
+    if (detail.startsWith(QStringLiteral("Não foi possível")))
+        return QStringLiteral("%1: %2%3").arg(head, detail.left(1).toLower(), detail.mid(1));
+    for (const Known& known : kKnown)
+        if (detail.contains(QLatin1String(known.driver), Qt::CaseInsensitive))
+            return QStringLiteral("%1: %2 (%3)").arg(head, QString::fromUtf8(known.text), detail);
+    return QStringLiteral("%1 (%2)").arg(head, detail);
 }
 
 JobResult runJob(const Job& job, QByteArrayView id, QSqlDatabase& db, AnswerSink& sink,

@@ -39,8 +39,10 @@ JobResult runJob(const Job& job, QByteArrayView id, QSqlDatabase& db, AnswerSink
                  OnDatabaseFailure onFailure = OnDatabaseFailure::Answer,
                  const std::function<void()>& whyStopped = {});
 
-// The text of an error answer for a database failure.
-QString databaseErrorText(const QString& driverText);
+// The text of an error answer for a database failure (a driver's text, or a sentence of ours
+// that holds one): "Banco de dados indisponível ou com falha: <what happened, in Portuguese>
+// (<the driver's text>)", on one line.
+QString databaseErrorText(const QString& failure);
 
 // What one connection has done so far.
 struct Session {

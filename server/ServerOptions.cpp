@@ -1,6 +1,7 @@
 #include "server/ServerOptions.h"
 
 #include "db/DbError.h"
+#include "framework/CommandLineHelp.h"
 
 #include <QCommandLineParser>
 #include <QThread>
@@ -97,7 +98,7 @@ qint64 number(const QCommandLineParser& parser, const QString& name, qint64 fall
 QString serverUsage() {
     QCommandLineParser parser;
     addOptions(parser);
-    return parser.helpText();
+    return PortugueseHelpText(parser);
 }
 
 ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequested) {
@@ -105,7 +106,7 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
     addOptions(parser);
     ServerOptions options;
     helpRequested = false;
-    if (!parser.parse(arguments)) throw OptionsError(parser.errorText());
+    if (!parser.parse(arguments)) throw OptionsError(PortugueseParseError(parser));
     if (parser.isSet(QStringLiteral("help"))) {
         helpRequested = true;
         return options;

@@ -29,7 +29,7 @@ bool EnsureFolder(const QString& path, const AskYesNo& ask) {
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), error);
     if (error || !QFileInfo(folder).isDir())
-        throw sdx::Error(QStringLiteral("Não foi possível criar a pasta \"%1\": %2.")
+        throw sdx::Error(QStringLiteral("Não foi possível criar a pasta \"%1\": %2")
                              .arg(folder, SystemErrorText(error ? error.value() : ENOTDIR)));
     return true;
 }

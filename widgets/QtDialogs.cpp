@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace sdx {
 
@@ -27,6 +28,38 @@ public:
 private:
     bool active_;
 };
+
+// A modal dialog's lifetime: afterwards the window that was active gets the focus back, with
+// the control that had it. Some window managers leave no window active once a dialog (or a
+// dialog opened from a dialog) closes, and the keys would then go nowhere.
+class ReturnFocus {
+public:
+    explicit ReturnFocus(QWidget* fallback)
+        : window_(QApplication::activeWindow() ? QApplication::activeWindow() : fallback),
+          focus_(QApplication::focusWidget()) {}
+    ~ReturnFocus() {
+        if (!window_) return;
+        window_->activateWindow();
+        if (focus_ && focus_->window() == window_ && focus_->isEnabled())
+            focus_->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    ReturnFocus(const ReturnFocus&) = delete;
+    ReturnFocus& operator=(const ReturnFocus&) = delete;
+
+private:
+    QPointer<QWidget> window_;
+    QPointer<QWidget> focus_;
+};
+
+// What every dialog of the seam shows under.
+class DialogScope {
+public:
+    DialogScope(bool waiting, QWidget* window) : cursor_(waiting), focus_(window) {}
+
+private:
+    NormalCursor cursor_;
+    ReturnFocus focus_;
+};
 } // namespace
 
 QtDialogs::~QtDialogs() {
@@ -44,14 +77,14 @@ QWidget* QtDialogs::MainWindow() const {
 }
 
 void QtDialogs::Error(const QString& text) {
-    NormalCursor cursor(WaitShown());
+    DialogScope scope(WaitShown(), MainWindow());
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Erro"), text, QMessageBox::Ok,
                     MainWindow());
     box.exec();
 }
 
 void QtDialogs::Information(const QString& text) {
-    NormalCursor cursor(WaitShown());
+    DialogScope scope(WaitShown(), MainWindow());
     QMessageBox box(QMessageBox::Information, QStringLiteral("Informação"), text, QMessageBox::Ok,
                     MainWindow());
     box.exec();
@@ -68,7 +101,7 @@ bool QtDialogs::emptyList(const PickRequest& request) {
 
 std::optional<std::size_t> QtDialogs::PickOne(const PickRequest& request) {
     if (emptyList(request)) return std::nullopt;
-    NormalCursor cursor(WaitShown());
+    DialogScope scope(WaitShown(), MainWindow());
     PickListDialog dialog(request, PickListDialog::Mode::Single, MainWindow());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.pickedPosition();
@@ -76,14 +109,14 @@ std::optional<std::size_t> QtDialogs::PickOne(const PickRequest& request) {
 
 std::optional<QStringList> QtDialogs::PickMany(const PickRequest& request) {
     if (emptyList(request)) return std::nullopt;
-    NormalCursor cursor(WaitShown());
+    DialogScope scope(WaitShown(), MainWindow());
     PickListDialog dialog(request, PickListDialog::Mode::Multi, MainWindow());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.markedKeys();
 }
 
 std::optional<QString> QtDialogs::ChooseFolder() {
-    NormalCursor cursor(WaitShown());
+    DialogScope scope(WaitShown(), MainWindow());
     return FolderChooser::choose(MainWindow());
 }
 

@@ -4,11 +4,14 @@
 #include "widgets/Glyphs.h"
 #include "widgets/TButtonFlat.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMdiSubWindow>
 #include <QShortcut>
+#include <QTimer>
 
 namespace sdx {
 
@@ -72,6 +75,37 @@ void TfrmRotiGeral::SetClientArea(int width, int height, int dataWidth) {
     panBotoes->setGeometry(1, 2, menuWidth - 2, 52);
     sbtConfirma->setGeometry(0, 1, menuWidth - 2, 50);
     lblCodTela->setGeometry(1, height - 18, 52, 14);
+}
+
+TfrmRotiGeral::RunScope::RunScope(TfrmRotiGeral& form, std::function<void()> cancel) : form_(form) {
+    form_.runCancel_ = std::move(cancel);
+    form_.closeAfterRun_ = false;
+}
+
+TfrmRotiGeral::RunScope::~RunScope() {
+    form_.runCancel_ = {};
+    if (!form_.closeAfterRun_) return;
+    // After the handler that ran the run has returned: the screen is not destroyed under it.
+    QTimer::singleShot(0, &form_, [form = &form_] {
+        form->closeAfterRun_ = false;
+        emit form->closedAfterRun();
+        // Inside the host's MDI area the child window goes with the screen.
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget())) sub->close();
+        else form->close();
+    });
+}
+
+void TfrmRotiGeral::closeEvent(QCloseEvent* e) {
+    if (!runCancel_) {
+        QWidget::closeEvent(e);
+        return;
+    }
+    e->ignore();
+    if (closeAfterRun_) return;
+    closeAfterRun_ = true;
+    // A copy: the cancel may end the run, and the scope with it, while it runs.
+    const std::function<void()> cancel = runCancel_;
+    cancel();
 }
 
 bool TfrmRotiGeral::event(QEvent* e) {

@@ -48,9 +48,36 @@ public:
     // Called when the form is destroyed (closing the screen destroys it).
     std::function<void()> OnDestroyForm;
 
+    // The screen's long run (the server's answer, the files), for the lifetime of the object.
+    // Closing the screen meanwhile (its window, its child window, the host) calls `cancel`, as
+    // the wait indicator's cancel would, and keeps the screen open until the run has ended;
+    // then the screen closes, and whoever asked to close it hears closedAfterRun().
+    class RunScope {
+    public:
+        RunScope(TfrmRotiGeral& form, std::function<void()> cancel);
+        ~RunScope();
+        RunScope(const RunScope&) = delete;
+        RunScope& operator=(const RunScope&) = delete;
+
+    private:
+        TfrmRotiGeral& form_;
+    };
+    bool RunWorking() const { return bool(runCancel_); }
+    // Whether a close is waiting for the run: the run ends without further messages.
+    bool CloseAfterRun() const { return closeAfterRun_; }
+
+signals:
+    // A close that waited for the run was carried out (the screen closes right after).
+    void closedAfterRun();
+
 protected:
     virtual void FormActivate() {}
     bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    std::function<void()> runCancel_;
+    bool closeAfterRun_ = false;
 };
 
 } // namespace sdx

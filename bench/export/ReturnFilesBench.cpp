@@ -215,9 +215,10 @@ int main(int argc, char** argv) {
             return QDateTime::currentDateTime();
         };
         try {
-            paths = ReturnFileWriter(
-                        clock, [&](qint64, qint64) { ++reports; }, blockBytes)
-                        .write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), out);
+            paths =
+                ReturnFileWriter(
+                    clock, [&](ReturnFileWriter::File, qint64, qint64) { ++reports; }, blockBytes)
+                    .write(analytic, summary, QDate(2024, 3, 1), QDate(2024, 3, 31), out);
         } catch (const Error& e) {
             std::fprintf(stderr, "%s\n", e.what());
             return 1;

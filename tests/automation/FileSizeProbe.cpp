@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         save.FileName = QString::fromLocal8Bit(argv[3]);
         excel.ActiveWorkbook().SaveAs(save);
         excel.Quit();
-    } catch (const AutomationError& e) {
+    } catch (const sdx::Error& e) {
         std::fputs(e.what(), stdout);
         return 3;
     }

@@ -150,7 +150,7 @@ TEST_F(Save, WriteFailurePartWayKeepsTheOlderFile) {
             writeBytes(target(), "older file");
             const auto [exitCode, message] = probe(c.limit, workers);
             EXPECT_EQ(exitCode, 3) << message.toStdString();
-            EXPECT_PRED2(contains, message, "Não foi possível gravar a planilha");
+            EXPECT_PRED2(contains, message, "Não foi possível gravar o arquivo \"");
             EXPECT_PRED2(contains, message, "File too large");
             EXPECT_EQ(readBytes(target()), QByteArray("older file"));
             EXPECT_EQ(entriesOf(dir.path()), kSourceAndTarget);

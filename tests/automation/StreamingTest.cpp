@@ -139,7 +139,7 @@ TEST_F(StreamingSheet, FailingWorkerLeavesNoFileAndTheOlderOneIntact) {
         writeBytes(target(), "older file");
         const QString message = failure(
             [&] { convertTextToXlsx(import, target(), {.workers = workers, .blockBytes = 4096}); });
-        EXPECT_PRED2(contains, message, "Não foi possível gravar a planilha");
+        EXPECT_PRED2(contains, message, "Não foi possível gravar o arquivo \"");
         EXPECT_PRED2(contains, message, "a linha 2500, coluna 2 do arquivo");
         EXPECT_EQ(readBytes(target()), QByteArray("older file"));
         EXPECT_EQ(entriesOf(dir.path()),

@@ -39,11 +39,12 @@ inline QStringList entriesOf(const QString& folder) {
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// The message of the AutomationError that `call` throws; empty when it does not throw.
+// The message of the error (AutomationError, or FileSaveError for a failed save) that `call`
+// throws; empty when it does not throw.
 template <class Call> QString failure(Call&& call) {
     try {
         call();
-    } catch (const AutomationError& e) {
+    } catch (const sdx::Error& e) {
         return e.message();
     }
     return {};

@@ -7,6 +7,9 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -208,6 +211,107 @@ TEST(DemoDataProgram, WritesTheFileAndReportsBadOptions) {
     ASSERT_TRUE(bad.waitForFinished(sdxtest::kCeilingMs));
     EXPECT_EQ(bad.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(bad.readAllStandardError()).contains(QStringLiteral("data")));
+}
+
+namespace {
+
+struct DemoRun {
+    int status = -1;
+    QString err;
+};
+
+// sdx-demodata with `args`; with `fileBlocks`, under a file-size limit of that many KiB, which
+// makes its writes fail as a full disk does.
+DemoRun runDemodata(const QStringList& args, int fileBlocks = 0) {
+    QProcess run;
+    if (fileBlocks) {
+        // An ignored SIGXFSZ stays ignored across exec: the writes then fail with EFBIG.
+        QStringList quoted;
+        for (const QString& a : args) quoted << "'" + a + "'";
+        run.start(QStringLiteral("bash"),
+                  {"-c", QStringLiteral("trap '' XFSZ; ulimit -f %1; exec '%2' %3")
+                             .arg(fileBlocks)
+                             .arg(QStringLiteral(SDX_DEMODATA_PATH), quoted.join(' '))});
+    } else {
+        run.start(QStringLiteral(SDX_DEMODATA_PATH), args);
+    }
+    if (!run.waitForFinished(sdxtest::kCeilingMs)) return {};
+    return {run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1,
+            QString::fromUtf8(run.readAllStandardError()).trimmed()};
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The database is filled under a temporary name and takes its name only when complete: a run
+// that fails on a full disk leaves the older database as it was, byte for byte, and nothing
+// else.
+TEST(DemoDataProgram, AFailedFillLeavesTheOlderDatabaseAsItWas) {
+    fixture::ensureQtApp();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("host.db"));
+    const QStringList small{"--sqlite", file,     "--sale-lines", "300",  "--consumers",
+                            "50",       "--from", "2024-01-01",   "--to", "2024-01-31"};
+    ASSERT_EQ(runDemodata(small).status, 0);
+    const QByteArray older = bytesOf(file);
+    ASSERT_FALSE(older.isEmpty());
+
+    const DemoRun full =
+        runDemodata({"--sqlite", file, "--sale-lines", "20000"}, int(older.size() / 1024) + 16);
+    EXPECT_EQ(full.status, 1) << full.err.toStdString();
+    EXPECT_TRUE(full.err.startsWith(QStringLiteral("sdx-demodata: "))) << full.err.toStdString();
+    EXPECT_EQ(bytesOf(file), older);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("host.db")});
+}
+
+TEST(DemoDataProgram, HelpAndUsageErrorsAreInPortuguese) {
+    QProcess help;
+    help.start(QStringLiteral(SDX_DEMODATA_PATH), {"--help"});
+    ASSERT_TRUE(help.waitForFinished(sdxtest::kCeilingMs));
+    EXPECT_EQ(help.exitCode(), 0);
+    const QString text = QString::fromUtf8(help.readAllStandardOutput());
+    for (const char* word : {"Uso: ", "[opções]", "Opções:", "Mostra esta ajuda."})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(word))) << word << "\n" << text.toStdString();
+    for (const char* word : {"Usage", "Options", "Displays"})
+        EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << word;
+    const DemoRun unknown = runDemodata({"--filiais", "2"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, QStringLiteral("sdx-demodata: Opção desconhecida: filiais."));
+}
+
+// A bad option says what is wrong and touches no database.
+TEST(DemoDataProgram, OptionErrorsSayWhatIsWrongAndMakeNoFile) {
+    fixture::ensureQtApp();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("novo.db"));
+    struct Case {
+        QStringList args;
+        QString err;
+    };
+    const Case cases[] = {
+        {{"--sqlite", file, "--branches", "0"},
+         "sdx-demodata: O número de filiais deve estar entre 1 e 9999."},
+        {{"--sqlite", file, "--from", "2024-03-10", "--to", "2024-03-01"},
+         "sdx-demodata: O período está invertido: --from 2024-03-10 é depois de --to "
+         "2024-03-01."},
+        {{"--sqlite", file, "--pg", "host=x dbname=y user=z"},
+         "sdx-demodata: Informe um só destino: --sqlite, --pg e --firebird não podem ser usados "
+         "juntos."},
+        {{"--branches", "2"},
+         "sdx-demodata: Informe um destino: --sqlite ARQUIVO, --pg \"host=... port=... "
+         "dbname=... user=...\" ou --firebird BANCO.fdb."},
+    };
+    for (const Case& c : cases) {
+        const DemoRun r = runDemodata(c.args);
+        EXPECT_EQ(r.status, 1) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(QFileInfo::exists(file)) << c.args.join(' ').toStdString();
+    }
 }
 
 // --firebird makes the database when it is not there, then fills it; a second run refills it.

@@ -19,7 +19,13 @@ TEST(Cp1252Text, FixedWidthFields) {
         {"abc", 5, "abc  "},
         {"abcdef", 3, "abc"},
         {"", 3, "   "},
-        {"a;\"b", 5, "a;\"b "},          // written unchanged
+        // The readers' separators become signs that separate nothing, at the same places.
+        {"a;\"b", 5, "a,'b "},
+        {"Coffee Break; Reuniões", 23,
+         "Coffee Break, Reuni\xF5"
+         "es "},
+        {"abcdefgh;ij\"", 12, "abcdefgh,ij'"}, // found by the eight-byte scan
+        {"ab\"cdefghij", 12, "ab'cdefghij "},
         {"José", 5, "Jos\xE9 "},         // one byte per letter
         {"Jose\xCC\x81", 5, "Jos\xE9 "}, // e + combining acute: one letter
         {"Jose\xCC\x81", 4, "Jos\xE9"},  // ... also when it falls on the last place

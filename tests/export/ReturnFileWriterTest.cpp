@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <tuple>
 
 using namespace sdx;
 using namespace sdx::test;
@@ -176,7 +178,9 @@ TEST_F(ReturnFiles, LinesKeepTheirShapeWhateverTheValues) {
         return QByteArray();
     };
     const QByteArray five = lineOfCoupon("5");
-    EXPECT_EQ(fieldOf(five, kDetailedFields, 12), padded("PRATO; \"DO CHEF\"", 50));
+    // The readers' separators inside a name become signs that separate nothing.
+    EXPECT_EQ(fieldOf(five, kDetailedFields, 12), padded("PRATO, 'DO CHEF'", 50));
+    EXPECT_EQ(five.count(';'), qsizetype(separatorPositions(kDetailedFields).size()));
     EXPECT_EQ(fieldOf(five, kDetailedFields, 14), "0000007,50");
     const QByteArray six = lineOfCoupon("6");
     EXPECT_EQ(fieldOf(six, kDetailedFields, 12), QByteArray(50, ' '));
@@ -299,22 +303,53 @@ TEST_F(ReturnFiles, WritesIntoAnyDevice) {
         ReturnFileWriter().write(analytic, summary, kStart, kEnd, closed, sintetico);
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
-        EXPECT_TRUE(e.message().startsWith("Não foi possível gravar o arquivo detalhado: "))
+        EXPECT_TRUE(e.message().startsWith("Não foi possível gravar o arquivo \"detalhado\": "))
             << e.what();
     }
 }
 
-TEST_F(ReturnFiles, ProgressCountsTheRowsOfBothFiles) {
+TEST_F(ReturnFiles, ProgressCountsEachFileWithItsOwnTotal) {
     load(analytic, kDetailedFields, std::vector<Row>(10000, exampleSale()));
     load(summary, kSummaryFields, std::vector<Row>(300, exampleConsumer()));
-    std::vector<std::pair<qint64, qint64>> calls;
-    write([] { return kNow; }, [&](qint64 done, qint64 total) { calls.emplace_back(done, total); });
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls.front(), std::make_pair(qint64(0), qint64(10300)));
-    EXPECT_EQ(calls.back(), std::make_pair(qint64(10300), qint64(10300)));
+    using File = ReturnFileWriter::File;
+    std::vector<std::tuple<File, qint64, qint64>> calls;
+    write([] { return kNow; },
+          [&](File file, qint64 done, qint64 total) { calls.emplace_back(file, done, total); });
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls.front(), std::make_tuple(File::Detailed, qint64(0), qint64(10000)));
+    EXPECT_EQ(calls.back(), std::make_tuple(File::Summary, qint64(300), qint64(300)));
+    const auto firstSummary = std::find_if(
+        calls.begin(), calls.end(), [](const auto& c) { return std::get<0>(c) == File::Summary; });
+    ASSERT_NE(firstSummary, calls.end());
+    EXPECT_EQ(*std::prev(firstSummary),
+              std::make_tuple(File::Detailed, qint64(10000), qint64(10000)));
+    EXPECT_EQ(*firstSummary, std::make_tuple(File::Summary, qint64(0), qint64(300)));
     for (std::size_t i = 1; i < calls.size(); ++i) {
-        EXPECT_LE(calls[i - 1].first, calls[i].first);
-        EXPECT_EQ(calls[i].second, 10300);
+        if (std::get<0>(calls[i - 1]) == std::get<0>(calls[i])) {
+            EXPECT_LE(std::get<1>(calls[i - 1]), std::get<1>(calls[i]));
+        }
+    }
+}
+
+TEST_F(ReturnFiles, AnExceptionFromTheProgressEndsTheRunWithNoFile) {
+    load(analytic, kDetailedFields, std::vector<Row>(10000, exampleSale()));
+    load(summary, kSummaryFields, std::vector<Row>(300, exampleConsumer()));
+    using File = ReturnFileWriter::File;
+    // Thrown at each file's first and last report: the last comes before any rename.
+    for (const auto& [file, atEnd] : {std::pair{File::Detailed, false},
+                                      {File::Detailed, true},
+                                      {File::Summary, false},
+                                      {File::Summary, true}}) {
+        QTemporaryDir folder;
+        struct Stop {};
+        EXPECT_THROW(
+            ReturnFileWriter([] { return kNow; },
+                             [&, file = file, atEnd = atEnd](File f, qint64 done, qint64 total) {
+                                 if (f == file && (atEnd ? done == total : done == 0)) throw Stop{};
+                             })
+                .write(analytic, summary, kStart, kEnd, folder.path() + "/"),
+            Stop);
+        EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 }
 
@@ -362,10 +397,10 @@ TEST_F(ReturnFiles, FolderThatDoesNotExistGivesThePathAndTheReason) {
         write();
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_TRUE(e.message().startsWith("Não foi possível gravar o arquivo " + folder +
-                                           "RETORNOPADRAO_05032024_142530.txt: "))
+        EXPECT_EQ(e.message(), "Não foi possível gravar o arquivo \"" + folder +
+                                   "RETORNOPADRAO_05032024_142530.txt\": arquivo ou pasta "
+                                   "inexistente (No such file or directory)")
             << e.what();
-        EXPECT_GT(e.message().size(), 90) << e.what();
     }
 }
 

@@ -98,9 +98,12 @@ TEST_F(FullDisk, DetailedFileFailsAndTheOlderFileStays) {
     for (std::size_t block : kBlockSizes) {
         SCOPED_TRACE(block);
         const std::string message = writeUnderFileSizeLimit(analytic, summary, folder, block);
-        EXPECT_EQ(message, ("Não foi possível gravar o arquivo " + folder +
-                            "RETORNOPADRAO_05032024_142531.txt: File too large")
-                               .toStdString());
+        EXPECT_EQ(
+            message,
+            ("Não foi possível gravar o arquivo \"" + folder +
+             "RETORNOPADRAO_05032024_142531.txt\": o arquivo passa do tamanho permitido (File too "
+             "large)")
+                .toStdString());
         EXPECT_EQ(readFile(older), QByteArray("older file\r\n"));
         EXPECT_EQ(files(), QStringList{"RETORNOPADRAO_05032024_142530.txt"})
             << "a temporary file was left";
@@ -113,8 +116,10 @@ TEST_F(FullDisk, SummaryFailureLeavesNoFileOfTheRun) {
     for (std::size_t block : kBlockSizes) {
         SCOPED_TRACE(block);
         const std::string message = writeUnderFileSizeLimit(analytic, summary, folder, block);
-        EXPECT_EQ(message, ("Não foi possível gravar o arquivo " + folder +
-                            "RETORNOPADRAOSINTETICO_05032024_142531.txt: File too large")
+        EXPECT_EQ(message, ("Não foi possível gravar o arquivo \"" + folder +
+                            "RETORNOPADRAOSINTETICO_05032024_142531.txt\": o arquivo passa do "
+                            "tamanho permitido (File too "
+                            "large)")
                                .toStdString());
         EXPECT_EQ(files(), QStringList{}) << "a file of the failed run was left";
     }

@@ -226,7 +226,20 @@ TEST_F(BatchRun, ChecksAndListsStopTheRunWithTheScreensMessage) {
         EXPECT_EQ(r.err, c.err) << c.options.join(' ').toStdString();
         EXPECT_EQ(r.out, QStringList{}) << c.options.join(' ').toStdString();
     }
-    EXPECT_TRUE(QDir(folder("falha")).entryList(QDir::Files).isEmpty());
+    // The folder is made only when the run is about to write.
+    EXPECT_FALSE(QFileInfo::exists(folder("falha")));
+}
+
+// Without a display --help and a bad option are answered all the same, in Portuguese.
+TEST_F(BatchRun, HelpNeedsNoDisplay) {
+    const Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    ASSERT_FALSE(help.out.isEmpty());
+    EXPECT_TRUE(help.out.contains("Uso:")) << help.out.join('\n').toStdString();
+    EXPECT_EQ(help.err, QStringList{});
+    const Outcome wrong = run({"--abrir"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.err.value(0), "sdx-host: Opção desconhecida: --abrir.");
 }
 
 TEST_F(BatchRun, BadUsage) {
@@ -273,6 +286,7 @@ TEST_F(BatchRun, StartFailuresEndWithOneMessage) {
         ASSERT_EQ(r.err.size(), 1) << r.err.join('\n').toStdString();
         EXPECT_TRUE(r.err[0].startsWith(c.errStart)) << r.err[0].toStdString();
         EXPECT_EQ(r.out, QStringList{});
+        EXPECT_FALSE(QFileInfo::exists(folder("inicio")));
     }
     EXPECT_FALSE(QFile::exists(missingDb)); // a mistyped database path makes no empty database
 }
@@ -284,9 +298,14 @@ TEST_F(BatchRun, AFolderThatCannotBeMadeIsSaidInPortuguese) {
     f.close();
     const Outcome r = batch(file + "/saida");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, QStringList{"Não foi possível criar a pasta de destino " + file +
-                                 "/saida: uma parte do caminho não é uma pasta (Not a "
-                                 "directory)."});
+    EXPECT_EQ(r.err, QStringList{"Não foi possível criar a pasta de destino \"" + file +
+                                 "/saida\": uma parte do caminho não é uma pasta (Not a "
+                                 "directory)"});
+    const Outcome onAFile = batch(file);
+    EXPECT_EQ(onAFile.status, 1);
+    EXPECT_EQ(onAFile.err, QStringList{"Não foi possível usar a pasta de destino \"" + file +
+                                       "\": uma parte do caminho não é uma pasta (Not a "
+                                       "directory)"});
 }
 
 TEST_F(BatchRun, AFixedBranchIsTheOnlyOneAllowed) {

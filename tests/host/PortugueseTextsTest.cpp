@@ -2,10 +2,13 @@
 
 #include "framework/SystemErrorText.h"
 #include "host/QtTranslations.h"
+#include "support/Waits.h"
 #include "widgets/FolderChooser.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -53,6 +56,19 @@ TEST(HostTranslations, QtsOwnTextsComeInPortuguese) {
     auto* types = chooser.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
     ASSERT_TRUE(types);
     EXPECT_EQ(types->itemText(0), "Pastas");
+
+    // A refused connection: with Qt's texts in Portuguese the same words are not said twice.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 closed = probe.serverPort();
+    probe.close();
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, closed);
+    EXPECT_FALSE(socket.waitForConnected(sdxtest::kCeilingMs));
+    const QString refused = sdx::SocketErrorText(socket);
+    EXPECT_TRUE(refused.startsWith(QString::fromUtf8("conexão recusada"))) << refused.toStdString();
+    EXPECT_EQ(refused.count(QString::fromUtf8("onexão recusada"), Qt::CaseInsensitive), 1)
+        << refused.toStdString();
 }
 
 TEST(SystemErrorText, PortugueseFirstThenTheSystemsOwn) {

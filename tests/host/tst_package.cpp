@@ -1,6 +1,7 @@
 // The module package as the host uses it: loaded with QLibrary, opened through its exported
 // IniProc, shown in the host window's MDI area and activated there.
 
+#include "ScreenPackets.h"
 #include "db/Schema.h"
 #include "framework/Errors.h"
 #include "framework/HostContext.h"
@@ -10,13 +11,18 @@
 #include "support/RecordingDialogs.h"
 #include "support/Waits.h"
 #include "widgets/TBtnPesquisa.h"
+#include "widgets/TButtonFlat.h"
+#include "widgets/TDateEditPlus.h"
 #include "widgets/TMaskEdit.h"
+#include "widgets/TRadioGroup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
 #include <QSqlDatabase>
@@ -169,6 +175,62 @@ private slots:
         QCOMPARE(server->callsOf("open").size(), std::size_t(2));
     }
 
+    // Coming back to the program from another one leaves the focus where the user left it: the
+    // screen's activation runs when it becomes the active child window, not when the program
+    // regains the focus.
+    void regainingTheProgramKeepsTheFocus() {
+        HostWindow& w = openWindow(loader);
+        w.OpenReturnFileScreen();
+        QMdiSubWindow* sub = w.mdiArea()->activeSubWindow();
+        QWidget* all = child<QRadioButton>(sub->widget(), "rbtTodosCliente");
+        all->setFocus(Qt::TabFocusReason);
+        // Under a window manager the MDI area reports its active child again when the program
+        // gets the focus back (offscreen it does not, so the test says it as the area does).
+        QEvent away(QEvent::ApplicationDeactivate), back(QEvent::ApplicationActivate);
+        QApplication::sendEvent(qApp, &away);
+        QApplication::sendEvent(qApp, &back);
+        emit w.mdiArea()->subWindowActivated(sub);
+        QApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget(), all);
+    }
+
+    // Closing the program while a run writes: the run is cancelled as Esc would, no file is
+    // left, and the window closes once the run has ended.
+    void closingTheProgramDuringARunCancelsItThenCloses_data() {
+        QTest::addColumn<int>("fileType");
+        QTest::newRow("texto") << 0;
+        QTest::newRow("excel") << 1;
+    }
+    void closingTheProgramDuringARunCancelsItThenCloses() {
+        QFETCH(int, fileType);
+        HostWindow& w = openWindow(loader);
+        w.OpenReturnFileScreen();
+        QPointer<QWidget> form = w.mdiArea()->activeSubWindow()->widget();
+        const QString out = dir.filePath(QStringLiteral("fechar%1").arg(fileType));
+        QVERIFY(QDir().mkpath(out));
+        child<QLineEdit>(form, "edtDiretorio")->setText(out + "/");
+        for (auto [name, date] :
+             {std::pair{"depDataIni", "01/03/2024"}, {"depDataFin", "31/03/2024"}})
+            child<sdx::TDateEditPlus>(form, name)->SetText(QString::fromLatin1(date));
+        child<sdx::TRadioGroup>(form, "rdgTipoArquivo")->SetItemIndex(fileType);
+        server->answer("getArquivo",
+                       "[" + sdxtest::analyticPacket(3) + "," + sdxtest::summaryPacket(2) + "]");
+        bool closed = false;
+        dialogs->onProgress = [&](qint64, qint64) {
+            if (closed) return;
+            closed = true;
+            w.close();
+        };
+        child<sdx::TButtonFlat>(form, "sbtConfirma")->click();
+        dialogs->onProgress = {};
+        QVERIFY(closed);
+        QVERIFY(dialogs->messages().isEmpty());
+        SDX_TRY_VERIFY(!w.isVisible());
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(form.isNull());
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    }
+
     void aFixedBranchCannotBeChanged() {
         sdx::CurrentHost().branchFixed = true;
         HostWindow& w = openWindow(loader);
@@ -214,6 +276,11 @@ private slots:
         other->show();
         w.mdiArea()->setActiveSubWindow(screen);
         QCOMPARE(w.closeChildAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F4));
+        // The menu shows the keys the user presses; the screen's fixed frame offers no size.
+        QCOMPARE(w.previousChildAction()->shortcut().toString(QKeySequence::NativeText),
+                 QString("Ctrl+Shift+Tab"));
+        for (const QAction* a : screen->systemMenu()->actions())
+            QVERIFY2(QString(a->text()).remove('&') != "Size", qPrintable(a->text()));
 
         // Inside the child window, Tab from the last stop ("Texto") comes round to the branch.
         QWidget* last = nullptr;

@@ -2,6 +2,7 @@
 // A screen on a real SQLite host database and a scripted application server, with the
 // recording dialogs, shown offscreen and activated like the host does.
 
+#include "ScreenPackets.h"
 #include "db/Schema.h"
 #include "framework/HostContext.h"
 #include "screen/TfrmArqPadraoRetorno.h"
@@ -67,10 +68,6 @@ public:
     sdx::ScopedRecordingDialogs dialogs;
     std::unique_ptr<TfrmArqPadraoRetorno> form;
 };
-
-// A data packet with the analytic (or summary) fields and `rows` rows of one sale each.
-std::string analyticPacket(int rows);
-std::string summaryPacket(int rows);
 
 // The control that takes the keys for `w` (a date field's inner edit).
 inline QWidget* focusTarget(QWidget* w) { return w->focusProxy() ? w->focusProxy() : w; }

@@ -9,6 +9,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -19,6 +21,10 @@ std::size_t g_folderLength = 0;
 std::atomic<long> g_calls{0};
 long g_failAt = 0;
 std::atomic<bool> g_injected{false};
+int g_forcedError = 0;
+// g_armed for mkdir, read with a builtin (see mkdir).
+int g_mkdirArmed = 0;
+char g_nameFilter[256];
 char g_what[512];
 int g_error = 0;
 
@@ -36,7 +42,8 @@ template <typename F> F real(const char* name) {
 
 bool underFolder(const char* path) {
     return g_armed.load() && path && std::strncmp(path, g_folder, g_folderLength) == 0 &&
-           (path[g_folderLength] == '\0' || path[g_folderLength] == '/');
+           (path[g_folderLength] == '\0' || path[g_folderLength] == '/') &&
+           (!g_nameFilter[0] || std::strstr(path + g_folderLength, g_nameFilter));
 }
 bool trackedFd(int fd) { return g_armed.load() && fd >= 0 && fd < kMaxFds && g_fds[fd].load(); }
 void trackFd(int fd, bool on) {
@@ -58,12 +65,15 @@ void trackStream(FILE* f, bool on) {
 // Counts one call; true when it is the one to fail (errno is then set).
 bool failsNow(const char* call, const char* what, int error) {
     if (g_calls.fetch_add(1) + 1 != g_failAt) return false;
+    if (g_forcedError) error = g_forcedError;
     std::snprintf(g_what, sizeof g_what, "%s %s", call, what ? what : "");
     g_error = error;
     g_injected.store(true);
     errno = error;
     return true;
 }
+
+bool mkdirFails(const char* path) { return underFolder(path) && failsNow("mkdir", path, EIO); }
 
 char g_fdText[32];
 const char* fdText(int fd) {
@@ -89,8 +99,10 @@ template <typename Open> int openCounted(const char* path, Open&& realOpen) {
 
 namespace sdxtest::faults {
 
-void arm(const QByteArray& folder, long failAt) {
+void arm(const QByteArray& folder, long failAt, int error, const QByteArray& nameContains) {
     std::snprintf(g_folder, sizeof g_folder, "%s", folder.constData());
+    std::snprintf(g_nameFilter, sizeof g_nameFilter, "%s", nameContains.constData());
+    g_forcedError = error;
     g_folderLength = std::strlen(g_folder);
     g_calls.store(0);
     g_failAt = failAt;
@@ -99,9 +111,11 @@ void arm(const QByteArray& folder, long failAt) {
     for (auto& fd : g_fds) fd.store(false);
     for (auto& s : g_streams) s.store(nullptr);
     g_armed.store(true);
+    __atomic_store_n(&g_mkdirArmed, 1, __ATOMIC_SEQ_CST);
 }
 
 long disarm() {
+    __atomic_store_n(&g_mkdirArmed, 0, __ATOMIC_SEQ_CST);
     g_armed.store(false);
     return g_calls.load();
 }
@@ -148,6 +162,19 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     const mode_t mode = modeArgument(flags, ap);
     va_end(ap);
     return openCounted(path, [&] { return realOpenat(dirfd, path, flags, mode); });
+}
+
+// The sanitizers' runtime makes its report folder before it has set itself up: until a test
+// arms the faults these two run no instrumented code (a plain flag, the system call itself).
+__attribute__((no_sanitize("address", "undefined"))) int mkdir(const char* path, mode_t mode) {
+    if (__atomic_load_n(&g_mkdirArmed, __ATOMIC_SEQ_CST) && mkdirFails(path)) return -1;
+    return int(::syscall(SYS_mkdirat, AT_FDCWD, path, mode));
+}
+
+__attribute__((no_sanitize("address", "undefined"))) int mkdirat(int dirfd, const char* path,
+                                                                 mode_t mode) {
+    if (__atomic_load_n(&g_mkdirArmed, __ATOMIC_SEQ_CST) && mkdirFails(path)) return -1;
+    return int(::syscall(SYS_mkdirat, dirfd, path, mode));
 }
 
 int close(int fd) {

@@ -16,7 +16,9 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QTest>
+
 #include <algorithm>
+#include <numeric>
 #include <span>
 
 using Event = sdx::RecordingDialogs::Event;
@@ -135,7 +137,19 @@ private slots:
         QCOMPARE(sessions, 3); // no command after the failure
     }
 
+    // Names that hold the import's separator and an unclosed quote still give every field its
+    // own column, with its type.
     void workbooksHoldTheLayoutsColumnsTypedAsTheLayoutsSay() {
+        auto awkward = [](std::string packet) {
+            for (const auto& [from, to] :
+                 {std::pair<std::string, std::string>{"Restaurante Bom Gosto", "Café; Bar Central"},
+                  {"Maria da Conceição", "Maria \\\"Mana da Conceição"}})
+                for (std::size_t at; (at = packet.find(from)) != std::string::npos;)
+                    packet.replace(at, from.size(), to);
+            return packet;
+        };
+        fx->server.answer("getArquivo", "[" + awkward(sdxtest::analyticPacket(3)) + "," +
+                                            awkward(sdxtest::summaryPacket(2)) + "]");
         std::vector<xl::TextImport> imports;
         auto real = xl::xlsxBackendFactory();
         f->ExcelBackend = [&imports, real]() -> std::unique_ptr<xl::Backend> {
@@ -143,14 +157,28 @@ private slots:
         };
         confirm();
         QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
-        // After the text files' lines (5 of 5), the wait indicator heard each conversion's rows.
+        // Four steps, each ending with all of its own rows: the two text files, then their
+        // conversions.
         const auto& progress = fx->dialogs.progress;
-        const auto detailedDone =
-            std::find(progress.begin(), progress.end(), std::pair<qint64, qint64>(3, 3));
-        QVERIFY(detailedDone != progress.end());
-        QVERIFY(std::find(progress.begin(), detailedDone, std::pair<qint64, qint64>(5, 5)) !=
-                detailedDone);
-        QCOMPARE(progress.back(), (std::pair<qint64, qint64>(2, 2)));
+        const auto& steps = fx->dialogs.progressSteps;
+        const std::pair<QString, std::pair<qint64, qint64>> ends[] = {
+            {"Gerando o arquivo detalhado", {3, 3}},
+            {"Gerando o arquivo sintético", {2, 2}},
+            {"Convertendo em planilha o arquivo detalhado", {3, 3}},
+            {"Convertendo em planilha o arquivo sintético", {2, 2}}};
+        QStringList order;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            if (order.isEmpty() || order.last() != steps[i]) order << steps[i];
+            if (i + 1 == steps.size() || steps[i + 1] != steps[i]) {
+                const auto end = std::find_if(std::begin(ends), std::end(ends),
+                                              [&](const auto& e) { return e.first == steps[i]; });
+                QVERIFY2(end != std::end(ends), qPrintable(steps[i]));
+                QCOMPARE(progress[std::size_t(i)], end->second);
+            }
+        }
+        QCOMPARE(order, (QStringList{"Gerando o arquivo detalhado", "Gerando o arquivo sintético",
+                                     "Convertendo em planilha o arquivo detalhado",
+                                     "Convertendo em planilha o arquivo sintético"}));
 
         struct Expected {
             std::span<const sdx::ReturnField> layout;
@@ -187,6 +215,12 @@ private slots:
                                  QString("s:01/03/2024 31/03/2024"));
                 }
                 QCOMPARE(QString::fromStdString(row[0]), QString("s:0001")); // the first field
+                const QString cells = QString::fromStdString(std::accumulate(
+                    row.begin(), row.end(), std::string(),
+                    [](std::string a, const std::string& b) { return a + "|" + b; }));
+                QVERIFY2(cells.contains("|s:Café, Bar Central") &&
+                             cells.contains("|s:Maria 'Mana da Conceição"),
+                         qPrintable(cells));
             }
         }
     }

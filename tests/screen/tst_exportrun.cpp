@@ -206,8 +206,14 @@ private slots:
         confirm();
         QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
         QCOMPARE(fx->dialogs.texts(Event::ShowWait),
-                 (QStringList{QString(), "Aguarde a geração dos arquivos..."}));
+                 (QStringList{QString(), "Aguarde a geração dos arquivos...",
+                              "Gerando o arquivo detalhado", "Gerando o arquivo sintético"}));
         QVERIFY(!fx->dialogs.WaitShown());
+        // Each step counts its own file's rows, from none to all.
+        QCOMPARE(fx->dialogs.progressSteps.first(), QString("Gerando o arquivo detalhado"));
+        QCOMPARE(fx->dialogs.progress.front(), (std::pair<qint64, qint64>(0, 2)));
+        QCOMPARE(fx->dialogs.progressSteps.last(), QString("Gerando o arquivo sintético"));
+        QCOMPARE(fx->dialogs.progress.back(), (std::pair<qint64, qint64>(1, 1)));
         QDir dir(fx->dir.path());
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name),
                  (QStringList{"RETORNOPADRAOSINTETICO_05032024_142530.txt",

@@ -201,6 +201,29 @@ private slots:
         QCOMPARE(f->edtFilial->text(), QString("Filial São Paulo"));
     }
 
+    // With the branch fixed in the settings, its label and code are grey but as legible as
+    // text must be (WCAG's 4.5:1), each on the colour behind it.
+    void fixedBranchIsLegibleWhileDisabled() {
+        fx.reset();
+        fx = std::make_unique<sdxtest::ScreenFixture>();
+        sdx::CurrentHost().branchFixed = true;
+        f = &fx->open();
+        QVERIFY(!f->medFilial->isEnabled() && !f->lblFilial->isEnabled());
+        const QPalette code = f->medFilial->palette();
+        const double codeRatio = contrast(code.color(QPalette::Disabled, QPalette::Text),
+                                          code.color(QPalette::Disabled, QPalette::Base));
+        QVERIFY2(codeRatio >= 4.5, qPrintable(QString::number(codeRatio)));
+        const QPalette label = f->lblFilial->palette();
+        const double labelRatio =
+            contrast(label.color(QPalette::Disabled, QPalette::WindowText),
+                     f->grbFilial->palette().color(QPalette::Disabled, QPalette::Window));
+        QVERIFY2(labelRatio >= 4.5, qPrintable(QString::number(labelRatio)));
+        // Still told apart from an enabled field.
+        QVERIFY(code.color(QPalette::Disabled, QPalette::Text) !=
+                code.color(QPalette::Active, QPalette::Text));
+        QCOMPARE(f->medFilial->Text(), QString("0001"));
+    }
+
     void branchCodeIsUpperCasedAndLimited() {
         typeInto(f->medFilial, "ab12c");
         QCOMPARE(f->medFilial->Text(), QString("AB12"));

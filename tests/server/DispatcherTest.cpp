@@ -162,3 +162,33 @@ TEST(Dispatcher, IdsEchoedAsSentAndStrictText) {
     EXPECT_EQ(code(newline), -32602);
     EXPECT_TRUE(message(newline).contains(QStringLiteral("argumento 14 (data inicial)")));
 }
+
+// A database failure reads as one Portuguese line, with the driver's own text once, in
+// parentheses, where there is no sentence of ours around it.
+TEST(DatabaseErrorText, DriverTextsInOurWords) {
+    struct Case {
+        const char* failure;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"FATAL:  sorry, too many clients already",
+         "Banco de dados indisponível ou com falha: o banco de dados não aceita mais conexões "
+         "(FATAL: sorry, too many clients already)"},
+        {"connection to server at \"127.0.0.1\", port 5432 failed: Connection refused\n\tIs the "
+         "server running on that host and accepting TCP/IP connections?\nQPSQL: Unable to connect",
+         "Banco de dados indisponível ou com falha: o servidor do banco de dados recusou a conexão "
+         "(connection to server at \"127.0.0.1\", port 5432 failed: Connection refused Is the "
+         "server running on that host and accepting TCP/IP connections? QPSQL: Unable to "
+         "connect)"},
+        {"QPSQL: Unable to connect",
+         "Banco de dados indisponível ou com falha: não foi possível conectar ao servidor do banco "
+         "de dados (QPSQL: Unable to connect)"},
+        {"Não foi possível abrir o banco de dados (SQLite /x.db): out of memory",
+         "Banco de dados indisponível ou com falha: não foi possível abrir o banco de dados "
+         "(SQLite /x.db): out of memory"},
+        {"disk I/O error", "Banco de dados indisponível ou com falha (disk I/O error)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sdx::server::databaseErrorText(QString::fromUtf8(c.failure)).toStdString(),
+                  c.expected);
+}

@@ -415,7 +415,8 @@ TEST_F(Served, DatabaseAwayGivesErrorsUntilItComesBack) {
     const QJsonObject away = client.call(QStringLiteral("getVerbaConsumo"));
     EXPECT_EQ(errorCode(away), -32004);
     EXPECT_TRUE(
-        errorText(away).startsWith(QStringLiteral("Banco de dados indisponível ou com falha: ")));
+        errorText(away).startsWith(QStringLiteral("Banco de dados indisponível ou com falha")))
+        << errorText(away).toStdString();
 
     ASSERT_TRUE(QFile::copy(known->target().sqlitePath, path));
     EXPECT_EQ(client.call(QStringLiteral("getVerbaConsumo"))["result"]

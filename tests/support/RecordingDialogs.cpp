@@ -54,12 +54,15 @@ std::optional<QString> RecordingDialogs::ChooseFolder() {
 
 void RecordingDialogs::ShowWait(const QString& text) {
     waitShown_ = true;
+    waitText_ = text;
     record(Event::ShowWait, text);
     if (onShowWait) onShowWait(text);
 }
 
 void RecordingDialogs::WaitProgress(qint64 done, qint64 total) {
     progress.emplace_back(done, total);
+    progressSteps << waitText_;
+    if (onProgress) onProgress(done, total);
 }
 
 bool RecordingDialogs::PressWaitCancel() {

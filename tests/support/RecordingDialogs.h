@@ -34,12 +34,17 @@ public:
 
     std::vector<Event> events;
     std::vector<std::pair<qint64, qint64>> progress;
+    // The wait indicator's text at each progress report, beside `progress`.
+    QStringList progressSteps;
+    // Called at each progress report, after it was recorded (a test closes the screen there).
+    std::function<void(qint64 done, qint64 total)> onProgress;
 
     QStringList texts(Event::Kind kind) const;
     QStringList messages() const; // errors and informations, in order
     void clear() {
         events.clear();
         progress.clear();
+        progressSteps.clear();
     }
 
     void Error(const QString& text) override;
@@ -61,6 +66,7 @@ public:
 private:
     void record(Event::Kind kind, const QString& text);
     bool waitShown_ = false;
+    QString waitText_;
     std::function<void()> waitCancel_;
 };
 

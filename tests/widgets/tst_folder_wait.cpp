@@ -28,6 +28,7 @@ private slots:
     void pathsWithoutSeparator();
     void chooserCreatesAfterAskingAndStaysOpenOnNo();
     void chooserShowsCreationFailureAndStaysOpen();
+    void focusReturnsAfterTheNewFolderQuestion();
     void waitLayerBlocksTheWindow();
     void waitTextsAndProgress();
 };
@@ -71,7 +72,7 @@ void TestFolderWait::ensureFolderFailures() {
     } catch (const Error& e) {
         // The cause in Portuguese, the system's own text after it.
         QCOMPARE(e.message(), QStringLiteral("Não foi possível criar a pasta \"%1/sub\": uma "
-                                             "parte do caminho não é uma pasta (Not a directory).")
+                                             "parte do caminho não é uma pasta (Not a directory)")
                                   .arg(file));
     }
     QVERIFY_THROWS_EXCEPTION(Error, EnsureFolder(QString(), yes));
@@ -156,6 +157,42 @@ void TestFolderWait::chooserShowsCreationFailureAndStaysOpen() {
              qPrintable(shown));
     QVERIFY(chooser.isVisible());
     QCOMPARE(chooser.result(), 0);
+}
+
+// F4 on the folder field, a folder that does not exist, "Sim": the folder is made, and the
+// keys go to the field again, whichever window the window manager left active.
+void TestFolderWait::focusReturnsAfterTheNewFolderQuestion() {
+    QTemporaryDir tmp;
+    const QString missing = tmp.filePath(QStringLiteral("nova"));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    layout->addWidget(new QLineEdit(&window));
+    layout->addWidget(field);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window, sdxtest::kCeilingMs));
+    field->setFocus();
+    QWidget elsewhere; // another window, which the window manager activates once the dialogs go
+    QtDialogs dialogs;
+    dialogs.SetMainWindow(&window);
+    sdxtest::whenModal([&](QWidget* chooser) {
+        auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(missing);
+        sdxtest::whenModal([&](QWidget* question) {
+            auto* box = qobject_cast<QMessageBox*>(question);
+            QVERIFY(box);
+            QTest::keyClick(box->button(QMessageBox::Yes), Qt::Key_Space);
+            elsewhere.show();
+            elsewhere.activateWindow();
+        });
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    const std::optional<QString> chosen = dialogs.ChooseFolder();
+    QCOMPARE(chosen, std::optional<QString>(missing));
+    QVERIFY(QFileInfo(missing).isDir());
+    SDX_TRY_VERIFY(window.isActiveWindow());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
 }
 
 void TestFolderWait::waitLayerBlocksTheWindow() {

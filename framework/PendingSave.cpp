@@ -1,4 +1,6 @@
-#include "export/FileSave.h"
+#include "framework/PendingSave.h"
+
+#include "framework/SystemErrorText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,28 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace sdx {
-
-FileBuffer::FileBuffer(std::size_t size) : size_(size) {
-    if (size == 0) return;
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        throw sdx::Error(QStringLiteral("Memória insuficiente para montar o arquivo de retorno "
-                                        "(%1 bytes).")
-                             .arg(qulonglong(size)));
-    // Large pages cut the page faults of filling tens of megabytes to a few dozen; the system
-    // may refuse, which only costs speed.
-    ::madvise(p, size, MADV_HUGEPAGE);
-    data_ = static_cast<char*>(p);
-}
-
-FileBuffer::~FileBuffer() {
-    if (data_) ::munmap(data_, size_);
-}
 
 namespace {
 
@@ -37,14 +20,30 @@ namespace {
 // hundreds of megabytes.
 constexpr std::size_t kWriteChunk = std::size_t(8) << 20;
 
+// Enough tries that a clash of random names never ends a save.
+constexpr int kNameTries = 100;
+
+QByteArray randomSuffix() {
+    return QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+}
+
 } // namespace
 
+QString fileSaveMessage(const QString& path, const QString& why) {
+    return QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(path, why);
+}
+
+FileSaveError::FileSaveError(const QString& path, int systemError)
+    : Error(fileSaveMessage(path, SystemErrorText(systemError))), systemError_(systemError) {}
+
 PendingSave::PendingSave(const QString& path) : path_(path) {
-    const QByteArray target = QFile::encodeName(path);
-    // A name no one else uses; the mode lets the umask give the usual permissions.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary_ =
-            target + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    const QFileInfo info(path);
+    // Hidden, so that a user looking into the folder during a run sees only finished files.
+    const QByteArray stem =
+        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName().left(60));
+    // The mode lets the umask give the usual permissions.
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        temporary_ = stem + '.' + randomSuffix() + ".tmp";
         fd_ = ::open(temporary_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) return;
         if (errno != EEXIST) break;
@@ -59,11 +58,6 @@ PendingSave::~PendingSave() {
     if (!committed_ && !temporary_.isEmpty()) ::unlink(temporary_.constData());
 }
 
-FileSaveError::FileSaveError(const QString& path, int systemError)
-    : Error(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
-                .arg(path, QString::fromStdString(std::generic_category().message(systemError)))),
-      systemError_(systemError) {}
-
 void PendingSave::fail(int error) const { throw FileSaveError(path_, error); }
 
 void PendingSave::write(const char* data, std::size_t size) {
@@ -73,6 +67,7 @@ void PendingSave::write(const char* data, std::size_t size) {
             if (errno == EINTR) continue;
             fail(errno);
         }
+        if (n == 0) fail(ENOSPC);
         written_ += n;
         data += n;
         size -= std::size_t(n);
@@ -109,6 +104,11 @@ bool PendingSave::commitUnlessTaken(const QString& path) {
     if (::rename(temporary_.constData(), target.constData()) != 0) fail(errno);
     committed_ = true;
     return true;
+}
+
+void PendingSave::commitReplacing() {
+    if (::rename(temporary_.constData(), QFile::encodeName(path_).constData()) != 0) fail(errno);
+    committed_ = true;
 }
 
 void syncFolderOf(const QString& file) {

@@ -1,4 +1,4 @@
-#include "ScreenFixture.h"
+#include "ScreenPackets.h"
 
 namespace sdxtest {
 
