@@ -10,6 +10,12 @@ RpcClient::RpcClient(quint16 port) {
     socket_.waitForConnected(sdxtest::kCeilingMs);
 }
 
+RpcClient::RpcClient(quint16 port, const QSslConfiguration& tls) {
+    socket_.setSslConfiguration(tls);
+    socket_.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port, QStringLiteral("localhost"));
+    socket_.waitForEncrypted(sdxtest::kCeilingMs);
+}
+
 void RpcClient::sendRaw(const QByteArray& bytes) {
     socket_.write(bytes);
     while (socket_.bytesToWrite() > 0 && socket_.waitForBytesWritten(sdxtest::kCeilingMs)) {}

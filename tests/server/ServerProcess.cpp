@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <csignal>
 
 namespace sdx::fixture {
 
@@ -45,6 +46,10 @@ QString ServerProcess::log() const {
 } // namespace sdx::fixture
 
 namespace sdx::fixture {
+
+void ServerProcess::signal(int number) {
+    if (process_.processId() > 0) ::kill(pid_t(process_.processId()), number);
+}
 
 int ServerProcess::waitExit(int timeoutMs) {
     if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(timeoutMs)) return -1;

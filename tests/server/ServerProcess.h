@@ -22,6 +22,8 @@ public:
     quint16 port() const { return port_; }
     // The log written so far.
     QString log() const;
+    // Sends a signal (SIGHUP: read the access file again) and returns at once.
+    void signal(int number);
     // Sends SIGTERM and returns at once.
     void terminate() { process_.terminate(); }
     // The exit code once the process has ended; -1 when it did not end within the time given

@@ -440,8 +440,8 @@ TEST_F(Served, LogsOneLinePerRequestWithoutThePassword) {
     // connection after the client has read the answer, and a client gone by then is logged
     // as a cancelled request.
     const QString log = logHolding(server, QStringLiteral("getVerbaConsumo rows=3"));
-    EXPECT_TRUE(log.contains(
-        QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:\\d+ getArquivo rows=8 ms=\\d+\n"))))
+    EXPECT_TRUE(log.contains(QRegularExpression(
+        QStringLiteral("127\\.0\\.0\\.1:\\d+ identity=- getArquivo rows=8 ms=\\d+\n"))))
         << log.toStdString();
     EXPECT_TRUE(log.contains(
         QRegularExpression(QStringLiteral("getArquivo rows=0 ms=\\d+ error=-32602\n"))));
