@@ -34,8 +34,8 @@ QList<QSslCertificate> readCertificates(const QString& path, const QString& what
     const QList<QSslCertificate> certificates =
         QSslCertificate::fromData(readSmallFile(path, what), QSsl::Pem);
     if (certificates.isEmpty() || certificates.first().isNull())
-        throw Error(QStringLiteral("O arquivo %1 (%2) não contém um certificado PEM.")
-                        .arg(path, what));
+        throw Error(
+            QStringLiteral("O arquivo %1 (%2) não contém um certificado PEM.").arg(path, what));
     return certificates;
 }
 
@@ -62,8 +62,8 @@ QSslConfiguration clientTlsConfiguration(const TlsClientSettings& settings) {
     c.setProtocol(QSsl::TlsV1_2OrLater);
     c.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!settings.caFile.isEmpty())
-        c.setCaCertificates(readCertificates(settings.caFile,
-                                             QStringLiteral("a autoridade certificadora")));
+        c.setCaCertificates(
+            readCertificates(settings.caFile, QStringLiteral("a autoridade certificadora")));
     if (!settings.certFile.isEmpty()) {
         c.setLocalCertificateChain(
             readCertificates(settings.certFile, QStringLiteral("o certificado deste computador")));
@@ -71,8 +71,7 @@ QSslConfiguration clientTlsConfiguration(const TlsClientSettings& settings) {
             throw Error(QStringLiteral("O certificado %1 precisa da sua chave: informe key= em "
                                        "[server].")
                             .arg(settings.certFile));
-        c.setPrivateKey(readPrivateKey(settings.keyFile,
-                                       QStringLiteral("a chave deste computador"),
+        c.setPrivateKey(readPrivateKey(settings.keyFile, QStringLiteral("a chave deste computador"),
                                        tlsKeyPassword()));
     }
     return c;

@@ -13,11 +13,15 @@ AccessRules::Grants AccessRules::parse(const QByteArray& text, const QString& pa
     static const QRegularExpression kBranch(QStringLiteral("^[0-9A-Z]{1,4}$"));
     static const QRegularExpression kSeparators(QStringLiteral("[\\s,]+"));
     Grants grants;
-    const QList<QByteArray> lines = text.split('\n');
+    // An editor's byte order mark is no part of the first identity.
+    const QByteArray body = text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text;
+    const QList<QByteArray> lines = body.split('\n');
     for (qsizetype n = 0; n < lines.size(); ++n) {
         const auto fail = [&](const QString& what) {
-            throw sdx::Error(
-                QStringLiteral("Arquivo de acesso %1, linha %2: %3").arg(path).arg(n + 1).arg(what));
+            throw sdx::Error(QStringLiteral("Arquivo de acesso %1, linha %2: %3")
+                                 .arg(path)
+                                 .arg(n + 1)
+                                 .arg(what));
         };
         QString line = QString::fromUtf8(lines[n]);
         if (const qsizetype hash = line.indexOf(u'#'); hash >= 0) line.truncate(hash);

@@ -10,12 +10,13 @@ namespace sdx::server {
 
 void AppServer::startSecurity() {
     if (options_.tls.enabled()) {
-        tls_ = std::make_unique<TlsGate>(options_.tls, log_, this);
+        tls_ = std::make_unique<TlsGate>(options_.tls, log_);
         listener_ = tls_->makeListener();
     } else {
         // Over a network, clear text shows every consumer's sales to whoever listens: only
         // loopback is served so unless the operator says otherwise.
-        const QString where = QStringLiteral("%1:%2").arg(options_.address.toString()).arg(options_.port);
+        const QString where =
+            QStringLiteral("%1:%2").arg(options_.address.toString()).arg(options_.port);
         if (!options_.address.isLoopback()) {
             if (!options_.allowPlaintext)
                 throw sdx::Error(
@@ -37,6 +38,9 @@ void AppServer::startSecurity() {
 }
 
 void AppServer::reload() {
+    if (options_.accessFile.isEmpty() && options_.tls.crlFile.isEmpty())
+        log_.event(QStringLiteral("-"),
+                   QStringLiteral("SIGHUP: nada a reler (sem --access nem --tls-crl)"));
     if (!options_.accessFile.isEmpty()) {
         try {
             access_.load(options_.accessFile);

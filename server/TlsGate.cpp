@@ -122,6 +122,9 @@ std::unique_ptr<QTcpServer> TlsGate::makeListener() {
     connect(listener.get(), &QSslServer::errorOccurred, this,
             [this](QSslSocket* socket, QAbstractSocket::SocketError error) {
                 if (socket->isEncrypted()) return;
+                // A socket whose handshake failed never becomes a connection: it goes now,
+                // not with the listener (deleting it twice later is harmless).
+                socket->deleteLater();
                 QString reason;
                 if (error == QAbstractSocket::RemoteHostClosedError)
                     reason = QStringLiteral("o cliente fechou a conexão durante o handshake");
@@ -129,7 +132,8 @@ std::unique_ptr<QTcpServer> TlsGate::makeListener() {
                          error == QAbstractSocket::SocketTimeoutError)
                     reason = QStringLiteral("o handshake TLS não terminou no prazo");
                 else
-                    reason = QStringLiteral("o handshake TLS falhou (%1)").arg(socket->errorString());
+                    reason =
+                        QStringLiteral("o handshake TLS falhou (%1)").arg(socket->errorString());
                 refused(socket, reason);
             });
     return listener;
@@ -142,11 +146,10 @@ void TlsGate::refused(QSslSocket* socket, const QString& reason) const {
     if (socket->property(kLogged).toBool()) return;
     socket->setProperty(kLogged, true);
     // A socket that the handshake's time limit has closed no longer knows its peer.
-    const QString peer = socket->peerAddress().isNull()
-                             ? QStringLiteral("-")
-                             : QStringLiteral("%1:%2")
-                                   .arg(socket->peerAddress().toString())
-                                   .arg(socket->peerPort());
+    const QString peer =
+        socket->peerAddress().isNull()
+            ? QStringLiteral("-")
+            : QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
     const QString who = describeCertificate(socket->peerCertificate());
     log_.event(peer, QStringLiteral("conexão TLS recusada%1: %2")
                          .arg(who.isEmpty() ? QString() : u' ' + who, reason));
@@ -169,7 +172,9 @@ std::optional<QString> TlsGate::admit(QSslSocket& socket, const QString& peer,
             const int error = context ? X509_STORE_CTX_get_error(context.get()) : 0;
             QString reason;
             switch (error) {
-            case X509_V_ERR_CERT_REVOKED: reason = QStringLiteral("o certificado foi revogado"); break;
+            case X509_V_ERR_CERT_REVOKED:
+                reason = QStringLiteral("o certificado foi revogado");
+                break;
             case X509_V_ERR_CRL_HAS_EXPIRED:
                 reason = QStringLiteral("a lista de revogação (--tls-crl) expirou e precisa ser "
                                         "renovada");

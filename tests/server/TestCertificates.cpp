@@ -42,9 +42,10 @@ QString TestCertificates::file(const QString& ca, const QString& name) const {
 }
 
 QStringList TestCertificates::serverArguments(const QString& ca) const {
-    return {QStringLiteral("--tls-cert"),      cert(ca, QStringLiteral("localhost")),
-            QStringLiteral("--tls-key"),       key(ca, QStringLiteral("localhost")),
-            QStringLiteral("--tls-client-ca"), file(QStringLiteral("ca"), QStringLiteral("ca.crt"))};
+    return {
+        QStringLiteral("--tls-cert"),      cert(ca, QStringLiteral("localhost")),
+        QStringLiteral("--tls-key"),       key(ca, QStringLiteral("localhost")),
+        QStringLiteral("--tls-client-ca"), file(QStringLiteral("ca"), QStringLiteral("ca.crt"))};
 }
 
 QSslConfiguration TestCertificates::client(const QString& client, const QString& ca,

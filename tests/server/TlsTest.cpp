@@ -43,8 +43,8 @@ QString logHolding(const ServerProcess& server, const QString& text, qsizetype t
 
 const QJsonArray kMarch = fixture::allOf(QStringLiteral("0001"), QStringLiteral("2024-03-01"),
                                          QStringLiteral("2024-03-31"));
-const QJsonArray kMarchOf0002 = fixture::allOf(
-    QStringLiteral("0002"), QStringLiteral("2024-03-01"), QStringLiteral("2024-03-31"));
+const QJsonArray kMarchOf0002 = fixture::allOf(QStringLiteral("0002"), QStringLiteral("2024-03-01"),
+                                               QStringLiteral("2024-03-31"));
 
 void writeFile(const QString& path, const QByteArray& text) {
     QFile file(path);
@@ -103,7 +103,8 @@ TEST_F(ServedTls, RefusesClientsWithoutAValidCertificate) {
         SCOPED_TRACE(c.client);
         RpcClient client(server.port(),
                          certs->client(QString::fromUtf8(c.client), QString::fromUtf8(c.ca)));
-        client.sendLine(R"({"jsonrpc":"2.0","id":1,"method":"open","params":["Sdx16150.rdmArqPadraoRetorno"]})");
+        client.sendLine(
+            R"({"jsonrpc":"2.0","id":1,"method":"open","params":["Sdx16150.rdmArqPadraoRetorno"]})");
         const QByteArray answer = client.readLine();
         EXPECT_TRUE(client.waitClosed());
         const QString log = logHolding(server, QStringLiteral("conexão TLS recusada"), ++refusals);
@@ -119,7 +120,8 @@ TEST_F(ServedTls, RefusesClientsWithoutAValidCertificate) {
     }
     // A client that speaks no TLS is closed before anything it sends is read.
     RpcClient plain(server.port());
-    plain.sendLine(R"({"jsonrpc":"2.0","id":1,"method":"open","params":["Sdx16150.rdmArqPadraoRetorno"]})");
+    plain.sendLine(
+        R"({"jsonrpc":"2.0","id":1,"method":"open","params":["Sdx16150.rdmArqPadraoRetorno"]})");
     EXPECT_TRUE(plain.readLine().isEmpty());
     EXPECT_TRUE(plain.waitClosed());
     EXPECT_FALSE(server.log().contains(QStringLiteral(" open rows=")));
@@ -160,8 +162,7 @@ TEST_F(ServedTls, AnIdentityReadsOnlyItsBranches) {
                   .toArray()
                   .size(),
               2);
-    const QString log =
-        logHolding(server, QStringLiteral("identity=matriz getArquivo rows=2"), 1);
+    const QString log = logHolding(server, QStringLiteral("identity=matriz getArquivo rows=2"), 1);
     EXPECT_TRUE(log.contains(QRegularExpression(
         QStringLiteral("127\\.0\\.0\\.1:\\d+ identity=host01 getArquivo rows=8 ms=\\d+\n"))))
         << log.toStdString();
@@ -181,8 +182,8 @@ TEST_F(ServedTls, HangupReadsTheAccessFileAgainAndKeepsItWhenBroken) {
     server.signal(SIGHUP);
     logHolding(server, QStringLiteral("arquivo de acesso relido: 1 identidade(s)"));
     // The same connection's next request already follows the new rules.
-    EXPECT_TRUE(host01.call(QStringLiteral("getArquivo"), kMarchOf0002).contains(
-        QLatin1String("result")));
+    EXPECT_TRUE(
+        host01.call(QStringLiteral("getArquivo"), kMarchOf0002).contains(QLatin1String("result")));
     EXPECT_EQ(errorCode(host01.call(QStringLiteral("getArquivo"), kMarch)), -32005);
 
     writeFile(access, "host01 0001\nhost02 filial-9\n");
@@ -190,8 +191,8 @@ TEST_F(ServedTls, HangupReadsTheAccessFileAgainAndKeepsItWhenBroken) {
     const QString log = logHolding(server, QStringLiteral("arquivo de acesso não relido"));
     EXPECT_TRUE(log.contains(QStringLiteral("linha 2: \"filial-9\" não é uma filial")))
         << log.toStdString();
-    EXPECT_TRUE(host01.call(QStringLiteral("getArquivo"), kMarchOf0002).contains(
-        QLatin1String("result")));
+    EXPECT_TRUE(
+        host01.call(QStringLiteral("getArquivo"), kMarchOf0002).contains(QLatin1String("result")));
     EXPECT_EQ(errorCode(host01.call(QStringLiteral("getArquivo"), kMarch)), -32005);
 }
 
@@ -237,6 +238,18 @@ TEST_F(ServedTls, StartsOnlyWithSafeSettings) {
     };
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QByteArray out;
+    // Options that make no sense alone.
+    const std::pair<QStringList, const char*> alone[] = {
+        {{"--tls-cert", "a.crt"}, "--tls-cert precisa de --tls-key."},
+        {{"--access", "access"}, "--access precisa de --tls-client-ca."},
+        {QStringList{"--tls-crl", "crl.pem"} + certs->serverArguments().mid(0, 4),
+         "--tls-crl precisa de --tls-client-ca."},
+    };
+    for (const auto& [args, message] : alone) {
+        EXPECT_FALSE(start(args, env, out));
+        EXPECT_TRUE(out.contains(message)) << out.toStdString();
+        out.clear();
+    }
     EXPECT_FALSE(start({"--listen", "0.0.0.0:0"}, env, out));
     EXPECT_TRUE(out.contains("Recusado escutar sem TLS em 0.0.0.0:0")) << out.toStdString();
     out.clear();
@@ -279,8 +292,8 @@ TEST_F(ServedTls, TheClientChecksTheServer) {
         QString serverCa; // whose server certificate
         QString serverName;
         QString trusted;
-        QString name;   // TlsClientSettings::name
-        QString client; // the client certificate, of ca
+        QString name;         // TlsClientSettings::name
+        QString client;       // the client certificate, of ca
         const char* expected; // empty: the call is served
     };
     const Case cases[] = {
@@ -288,20 +301,18 @@ TEST_F(ServedTls, TheClientChecksTheServer) {
         {"served by name", "ca", "localhost", ca, "localhost", "host01", ""},
         {"another CA", "other", "localhost", ca, "", "host01",
          "não é de uma autoridade certificadora confiável"},
-        {"another name", "ca", "elsewhere", ca, "", "host01",
-         "não é do nome ou endereço pedido"},
+        {"another name", "ca", "elsewhere", ca, "", "host01", "não é do nome ou endereço pedido"},
         {"name= that the certificate lacks", "ca", "localhost", ca, "caixa.example", "host01",
          "não é do nome ou endereço pedido"},
-        {"no client certificate", "ca", "localhost", ca, "", "",
-         "não foi aceito"},
+        {"no client certificate", "ca", "localhost", ca, "", "", "não foi aceito"},
         {"a revoked one", "ca", "localhost", ca, "", "gone", "foi revogado"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ServerProcess server(
             {"--db", known->dbArgument(), "--tls-cert", certs->cert(c.serverCa, c.serverName),
-             "--tls-key", certs->key(c.serverCa, c.serverName), "--tls-client-ca", ca,
-             "--tls-crl", certs->file(QStringLiteral("ca"), QStringLiteral("crl.pem"))});
+             "--tls-key", certs->key(c.serverCa, c.serverName), "--tls-client-ca", ca, "--tls-crl",
+             certs->file(QStringLiteral("ca"), QStringLiteral("crl.pem"))});
         ASSERT_TRUE(server.started());
         TNetConnection connection;
         connection.ServerName = QStringLiteral("Sdx16150.rdmArqPadraoRetorno");
