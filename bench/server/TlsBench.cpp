@@ -64,7 +64,8 @@ private:
 };
 
 std::string openLine(int id) {
-    return requestLine(id, QStringLiteral("open"), {QStringLiteral("Sdx16150.rdmArqPadraoRetorno")});
+    return requestLine(id, QStringLiteral("open"),
+                       {QStringLiteral("Sdx16150.rdmArqPadraoRetorno")});
 }
 
 std::string monthLine(int id, const QString& branch, const QString& consumerKeys,
@@ -205,11 +206,16 @@ int main(int argc, char** argv) {
     try {
         QDir().mkpath(parser.value("dir"));
         const BenchData data = sqliteData(parser.value("dir"), parser.value("lines").toLongLong());
-        const QStringList tlsArgs{"--tls-cert",      ca + "/issued/localhost.crt",
-                                  "--tls-key",       ca + "/issued/localhost.key",
-                                  "--tls-client-ca", ca + "/ca.crt",
-                                  "--access",        certs.filePath("access"),
-                                  "--max-connections-per-identity", "0"};
+        const QStringList tlsArgs{"--tls-cert",
+                                  ca + "/issued/localhost.crt",
+                                  "--tls-key",
+                                  ca + "/issued/localhost.key",
+                                  "--tls-client-ca",
+                                  ca + "/ca.crt",
+                                  "--access",
+                                  certs.filePath("access"),
+                                  "--max-connections-per-identity",
+                                  "0"};
         ServerRun plainRun(server, data.dbArgument);
         ServerRun tlsRun(server, data.dbArgument, tlsArgs);
         std::printf("máquina: %d núcleos; %lld linhas; dois servidores do mesmo programa, "

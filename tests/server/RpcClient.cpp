@@ -78,6 +78,12 @@ bool RpcClient::waitClosed() {
     return socket_.state() != QAbstractSocket::ConnectedState;
 }
 
+int errorCode(const QJsonObject& answer) { return answer["error"].toObject()["code"].toInt(); }
+
+QString errorText(const QJsonObject& answer) {
+    return answer["error"].toObject()["message"].toString();
+}
+
 QJsonArray allOf(const QString& branch, const QString& start, const QString& end) {
     return {branch, "", "T", "", "T", "", "T", "", "T", "", "T", "", "T", start, end};
 }

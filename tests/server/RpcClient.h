@@ -49,6 +49,10 @@ private:
     int nextId_ = 1;
 };
 
+// An error answer's code (0 for a result) and text.
+int errorCode(const QJsonObject& answer);
+QString errorText(const QJsonObject& answer);
+
 // getArquivo's fifteen arguments with every selection on "all".
 QJsonArray allOf(const QString& branch, const QString& start, const QString& end);
 

@@ -56,4 +56,15 @@ int ServerProcess::waitExit(int timeoutMs) {
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
+QString logHolding(const ServerProcess& server, const QString& text, qsizetype times) {
+    QString log;
+    sdxtest::waitUntil(
+        [&] {
+            log = server.log();
+            return log.count(text) >= times;
+        },
+        sdxtest::kCeilingMs, std::chrono::milliseconds(5));
+    return log;
+}
+
 } // namespace sdx::fixture

@@ -36,4 +36,9 @@ private:
     quint16 port_ = 0;
 };
 
+// The server logs a request once its answer has gone out, so a client can read the answer
+// before the line is written: the log as soon as it holds `text` `times` times, or at the
+// ceiling.
+QString logHolding(const ServerProcess& server, const QString& text, qsizetype times = 1);
+
 } // namespace sdx::fixture

@@ -19,27 +19,13 @@
 #include <gtest/gtest.h>
 
 using namespace sdx;
+using fixture::errorCode;
+using fixture::errorText;
+using fixture::logHolding;
 using fixture::RpcClient;
 using fixture::ServerProcess;
 
 namespace {
-
-int errorCode(const QJsonObject& answer) { return answer["error"].toObject()["code"].toInt(); }
-
-QString errorText(const QJsonObject& answer) {
-    return answer["error"].toObject()["message"].toString();
-}
-
-QString logHolding(const ServerProcess& server, const QString& text, qsizetype times = 1) {
-    QString log;
-    sdxtest::waitUntil(
-        [&] {
-            log = server.log();
-            return log.count(text) >= times;
-        },
-        sdxtest::kCeilingMs, std::chrono::milliseconds(5));
-    return log;
-}
 
 const QJsonArray kMarch = fixture::allOf(QStringLiteral("0001"), QStringLiteral("2024-03-01"),
                                          QStringLiteral("2024-03-31"));
@@ -74,6 +60,20 @@ protected:
         return QStringList{QStringLiteral("--db"), known->dbArgument(), QStringLiteral("--access"),
                            access} +
                certs->serverArguments() + more;
+    }
+
+    // The screen's connection to the server on `port` over TLS, trusting the CA file
+    // `trusted` and showing `client` of ca (no certificate when empty).
+    static void connectOverTls(TNetConnection& connection, quint16 port, const QString& client,
+                               const QString& trusted) {
+        connection.ServerName = QStringLiteral("Sdx16150.rdmArqPadraoRetorno");
+        connection.Host = QStringLiteral("127.0.0.1");
+        connection.Port = port;
+        connection.Tls.enabled = true;
+        connection.Tls.caFile = trusted;
+        if (client.isEmpty()) return;
+        connection.Tls.certFile = certs->cert(QStringLiteral("ca"), client);
+        connection.Tls.keyFile = certs->key(QStringLiteral("ca"), client);
     }
 
     static inline fixture::TestDatabase* known = nullptr;
@@ -315,16 +315,8 @@ TEST_F(ServedTls, TheClientChecksTheServer) {
              certs->file(QStringLiteral("ca"), QStringLiteral("crl.pem"))});
         ASSERT_TRUE(server.started());
         TNetConnection connection;
-        connection.ServerName = QStringLiteral("Sdx16150.rdmArqPadraoRetorno");
-        connection.Host = QStringLiteral("127.0.0.1");
-        connection.Port = server.port();
-        connection.Tls.enabled = true;
-        connection.Tls.caFile = c.trusted;
+        connectOverTls(connection, server.port(), c.client, c.trusted);
         connection.Tls.name = c.name;
-        if (!c.client.isEmpty()) {
-            connection.Tls.certFile = certs->cert(QStringLiteral("ca"), c.client);
-            connection.Tls.keyFile = certs->key(QStringLiteral("ca"), c.client);
-        }
         QString failure;
         try {
             const TServerResult r = connection.Call(QStringLiteral("getVerbaConsumo"), {});
@@ -343,6 +335,24 @@ TEST_F(ServedTls, TheClientChecksTheServer) {
         // Tried once: a refusal is no server that is down.
         EXPECT_LE(server.log().count(QStringLiteral("conexão TLS recusada")), 1);
     }
+}
+
+// A connection the server closed while idle (no TLS farewell: the socket is just closed) is
+// opened again for the next call, as in clear text: it is no refusal.
+TEST_F(ServedTls, AConnectionClosedWhileIdleIsOpenedAgain) {
+    ServerProcess server(arguments({QStringLiteral("--idle-timeout-ms"), QStringLiteral("100")}));
+    ASSERT_TRUE(server.started());
+    TNetConnection connection;
+    connectOverTls(connection, server.port(), QStringLiteral("host01"),
+                   certs->file(QStringLiteral("ca"), QStringLiteral("ca.crt")));
+    for (int call = 1; call <= 2; ++call) {
+        SCOPED_TRACE(call);
+        TServerResult r;
+        ASSERT_NO_THROW(r = connection.Call(QStringLiteral("getVerbaConsumo"), {}));
+        EXPECT_FALSE(r.IsError()) << r.ErrorMessage().toStdString();
+        logHolding(server, QStringLiteral("conexão ociosa encerrada"), call);
+    }
+    EXPECT_EQ(server.log().count(QStringLiteral("identity=host01 open rows=")), 2);
 }
 
 } // namespace
