@@ -5,6 +5,9 @@
 
 #include "BenchSupport.h"
 
+#include "framework/TClientDataSet.h"
+#include "framework/TNetConnection.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -93,6 +96,32 @@ std::vector<double> fetchTimes(quint16 port, const QSslConfiguration* tls, int r
         if (i > 0) times.push_back(ms);
     }
     return times;
+}
+
+// The screen's own path: TNetConnection::Call of the whole data set, then both packets into
+// their data sets; milliseconds.
+double clientMs(quint16 port, const sdx::TlsClientSettings& tls) {
+    sdx::TNetConnection net;
+    net.ServerName = QStringLiteral("Sdx16150.rdmArqPadraoRetorno");
+    net.Host = QStringLiteral("127.0.0.1");
+    net.Port = port;
+    net.Tls = tls;
+    net.Open();
+    std::vector<sdx::TNetArg> args;
+    for (const char* text : {"0001", "", "T", "", "T", "", "T", "", "T", "", "T", "", "T"})
+        args.push_back(sdx::TNetArg::Text(QString::fromLatin1(text)));
+    args.push_back(sdx::TNetArg::Date(QDate(2024, 1, 1)));
+    args.push_back(sdx::TNetArg::Date(QDate(2024, 6, 30)));
+    QElapsedTimer clock;
+    clock.start();
+    const sdx::TServerPayload payload =
+        sdx::CheckResultServ(net.Call(QStringLiteral("getArquivo"), args));
+    sdx::TClientDataSet analytic, summary;
+    analytic.SetData(payload.Element(0));
+    summary.SetData(payload.Element(1));
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    if (analytic.RecordCount() == 0) throw std::runtime_error("the client received no rows");
+    return ms;
 }
 
 // Connect, handshake and open, one connection after another: milliseconds per connection.
@@ -238,6 +267,22 @@ int main(int argc, char** argv) {
                     data.lines, double(bytes) / 1e6, median(plainMs),
                     *std::min_element(plainMs.begin(), plainMs.end()), median(tlsMs),
                     *std::min_element(tlsMs.begin(), tlsMs.end()), median(tlsMs) / median(plainMs));
+        std::fflush(stdout);
+
+        sdx::TlsClientSettings screenTls;
+        screenTls.enabled = true;
+        screenTls.caFile = ca + "/ca.crt";
+        screenTls.certFile = ca + "/issued/bench-host.crt";
+        screenTls.keyFile = ca + "/issued/bench-host.key";
+        std::vector<double> plainClient, tlsClient;
+        for (int i = 0; i < std::max(1, repeat / 2); ++i) {
+            plainClient.push_back(clientMs(plainRun.port(), {}));
+            tlsClient.push_back(clientMs(tlsRun.port(), screenTls));
+        }
+        std::printf("a tela (TNetConnection + os dois TClientDataSet): texto claro mediana %.0f "
+                    "ms, TLS mediana %.0f ms: TLS / claro %.2f\n",
+                    median(plainClient), median(tlsClient),
+                    median(tlsClient) / median(plainClient));
         std::fflush(stdout);
 
         const int connections = parser.value("connections").toInt();
