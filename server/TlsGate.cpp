@@ -5,6 +5,7 @@
 #include "framework/Errors.h"
 #include "framework/TlsSetup.h"
 
+#include <QFileInfo>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QStringList>
@@ -75,6 +76,13 @@ TlsGate::TlsGate(const TlsOptions& options, RequestLog& log, QObject* parent)
     const QSslKey key = readPrivateKey(
         options.keyFile, QStringLiteral("a chave do servidor (--tls-key)"), tlsKeyPassword());
     checkKeyMatches(chain.first(), key, options.keyFile);
+    // The key is the server's identity: a copy in any other user's hands is a false server.
+    if (QFileInfo(options.keyFile).permissions() & QFileDevice::ReadOther)
+        log_.event(QStringLiteral("-"),
+                   QStringLiteral("aviso: a chave %1 (--tls-key) pode ser lida por qualquer "
+                                  "usuário; deixe-a só para o usuário do servidor (chmod 0600 "
+                                  "ou 0640)")
+                       .arg(options.keyFile));
     configuration_.setLocalCertificateChain(chain);
     configuration_.setPrivateKey(key);
     if (options.clientCertificates()) {

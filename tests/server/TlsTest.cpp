@@ -276,6 +276,12 @@ TEST_F(ServedTls, StartsOnlyWithSafeSettings) {
     EXPECT_TRUE(start(QStringList{"--listen", "127.0.0.1:0"} + tls, withPassword, out))
         << out.toStdString();
     EXPECT_FALSE(out.contains("segredo-tls"));
+    EXPECT_FALSE(out.contains("pode ser lida por qualquer usuário")) << out.toStdString();
+    // A key that every user may read is served, with a warning.
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    out.clear();
+    EXPECT_TRUE(start(QStringList{"--listen", "127.0.0.1:0"} + tls, withPassword, out));
+    EXPECT_TRUE(out.contains("pode ser lida por qualquer usuário")) << out.toStdString();
     // A certificate with another's key.
     tls[3] = certs->key(QStringLiteral("other"), QStringLiteral("localhost"));
     out.clear();
