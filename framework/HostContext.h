@@ -3,6 +3,8 @@
 // be changed, the application server's address and the display pictures. The host fills it
 // from its settings; a module reads it at the moment it needs a value.
 
+#include "framework/TlsSetup.h"
+
 #include <QMap>
 #include <QString>
 
@@ -18,6 +20,7 @@ struct HostContext {
     bool branchFixed = false; // ModuFili: true when the branch may not be changed
     QString serverHost = QStringLiteral("127.0.0.1"); // WebURL
     int serverPort = 8211;                            // WebPort
+    TlsClientSettings serverTls; // how the server connection speaks TLS, when it does
     // Display pictures by kind; kind 0 is the product tree code.
     QMap<int, QString> pictures{{0, QStringLiteral("99.99.999")}};
     // Registration-number masks by person type.

@@ -1,6 +1,7 @@
 #include "framework/TNetConnection.h"
 
 #include "framework/Errors.h"
+#include "framework/HostContext.h"
 #include "framework/SystemErrorText.h"
 
 #include <QElapsedTimer>
@@ -8,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -77,6 +79,8 @@ bool TNetConnection::waitFor(QTcpSocket& socket, const std::function<bool()>& do
     };
     QObject::connect(&socket, &QTcpSocket::readyRead, &loop, check);
     QObject::connect(&socket, &QTcpSocket::connected, &loop, check);
+    if (auto* tls = qobject_cast<QSslSocket*>(&socket))
+        QObject::connect(tls, &QSslSocket::encrypted, &loop, check);
     QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
     QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
     timer.start(timeoutMs);
@@ -102,19 +106,70 @@ void TNetConnection::Open() {
                                         "porta %2).")
                              .arg(Host)
                              .arg(Port));
-    socket_ = std::make_unique<QTcpSocket>();
-    socket_->setReadBufferSize(0);
-    socket_->connectToHost(Host, Port);
-    QTcpSocket& s = *socket_;
-    if (!waitFor(
-            s, [&s] { return s.state() == QAbstractSocket::ConnectedState; }, 15000))
-        failClosed(QStringLiteral("Não foi possível conectar ao servidor de aplicação %1:%2: %3")
-                       .arg(Host)
-                       .arg(Port)
-                       .arg(SocketErrorText(s)));
+    connectSocket();
     const qint64 id = nextId_++;
+    opening_ = true;
+    struct Opened {
+        bool& flag;
+        ~Opened() { flag = false; }
+    } opened{opening_};
     TServerResult r = exchange(requestLine(id, QStringLiteral("open"), QJsonArray{ServerName}), id);
     if (r.IsError()) failClosed(r.ErrorMessage());
+}
+
+QString TNetConnection::where() const { return QStringLiteral("%1:%2").arg(Host).arg(Port); }
+
+// Connects, and over TLS makes the handshake: the server's certificate checked against the CA
+// and the name, this host's certificate shown when the server asks for one.
+void TNetConnection::connectSocket() {
+    const TlsClientSettings tls = Tls.enabled ? Tls : CurrentHost().serverTls;
+    if (!tls.enabled) {
+        socket_ = std::make_unique<QTcpSocket>();
+        socket_->setReadBufferSize(0);
+        socket_->connectToHost(Host, Port);
+        QTcpSocket& s = *socket_;
+        if (!waitFor(
+                s, [&s] { return s.state() == QAbstractSocket::ConnectedState; }, 15000))
+            failClosed(QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: %2")
+                           .arg(where(), SocketErrorText(s)));
+        return;
+    }
+    const QSslConfiguration configuration = clientTlsConfiguration(tls);
+    auto secure = std::make_unique<QSslSocket>();
+    QSslSocket& s = *secure;
+    socket_ = std::move(secure);
+    s.setReadBufferSize(0);
+    s.setSslConfiguration(configuration);
+    const QString name = tls.name.isEmpty() ? Host : tls.name;
+    s.setPeerVerifyName(name);
+    tlsProblems_.clear();
+    QObject::connect(&s, &QSslSocket::sslErrors, &s, [this](const QList<QSslError>& errors) {
+        tlsProblems_ = tlsErrorsText(errors);
+    });
+    s.connectToHostEncrypted(Host, Port, name);
+    if (waitFor(
+            s, [&s] { return s.isEncrypted(); }, 15000))
+        return;
+    if (!tlsProblems_.isEmpty())
+        failClosed(QStringLiteral("O servidor de aplicação %1 não pôde ser verificado, e a "
+                                  "conexão segura foi recusada: %2.")
+                       .arg(where(), tlsProblems_));
+    if (tlsRefused(s))
+        failClosed(QStringLiteral("Não foi possível estabelecer a conexão segura com o servidor "
+                                  "de aplicação %1: o servidor recusou o TLS ou o certificado "
+                                  "deste computador (%2)")
+                       .arg(where(), s.errorString()));
+    failClosed(QStringLiteral("Não foi possível conectar ao servidor de aplicação %1: %2")
+                   .arg(where(), SocketErrorText(s)));
+}
+
+// A failure of TLS itself (the server sent an alert, or the handshake broke): the server is
+// there, and a second attempt would meet the same refusal.
+bool TNetConnection::tlsRefused(const QTcpSocket& socket) const {
+    if (!qobject_cast<const QSslSocket*>(&socket)) return false;
+    const QAbstractSocket::SocketError e = socket.error();
+    return e == QAbstractSocket::SslHandshakeFailedError ||
+           e == QAbstractSocket::SslInternalError || e == QAbstractSocket::SslInvalidUserDataError;
 }
 
 QByteArray TNetConnection::requestLine(qint64 id, const QString& method,
@@ -134,6 +189,15 @@ void TNetConnection::waitForMore(QTcpSocket& s, const QElapsedTimer& clock, bool
         s, [&s] { return s.bytesAvailable() > 0; }, left);
     if (cancelled_) failClosed(QString());
     if (s.bytesAvailable() == 0 && s.state() != QAbstractSocket::ConnectedState) {
+        // Over TLS 1.3 the server checks this host's certificate after the client's side of
+        // the handshake is over: its refusal comes as the first thing read.
+        // A server that does not take this host's certificate may also just close: over TLS
+        // that happens right after the handshake, before the answer to "open".
+        if (tlsRefused(s) || (opening_ && !receivedAny && qobject_cast<QSslSocket*>(&s)))
+            failClosed(QStringLiteral("O servidor de aplicação %1 recusou a conexão segura: o "
+                                      "certificado deste computador não foi aceito, e o "
+                                      "registro do servidor diz o motivo (%2)")
+                           .arg(where(), s.errorString()));
         broken_ = !receivedAny;
         failClosed(QStringLiteral("A conexão com o servidor de aplicação foi "
                                   "interrompida: %1")
@@ -230,6 +294,11 @@ TServerResult TNetConnection::exchange(const QByteArray& request, qint64 id) {
 // An answer must carry the request's id; anything else closes the connection.
 TServerResult TNetConnection::checkedAnswer(TServerResult r, qint64 id) {
     if (!r.Id()) {
+        // Access denied before any request (a revoked certificate): the server is there and
+        // turns this host away.
+        if (r.IsError() && r.ErrorCode() == -32005)
+            failClosed(QStringLiteral("O servidor de aplicação %1 recusou este computador: %2")
+                           .arg(where(), r.ErrorMessage()));
         // The server could not read the request; its error, if any, says why.
         failClosed(r.IsError() && !r.ErrorMessage().isEmpty()
                        ? r.ErrorMessage()

@@ -7,6 +7,7 @@
 #include "framework/Errors.h"
 #include "framework/ServerResult.h"
 #include "framework/TClientDataSet.h"
+#include "framework/TlsSetup.h"
 
 #include <QDate>
 #include <QObject>
@@ -59,6 +60,11 @@ public:
     bool InputWhileWaiting = false;
     // Runs just before every connection attempt; fills Host and Port.
     std::function<void(TNetConnection&)> OnBeforeConnect;
+    // TLS to the server; when not enabled, the host's own setting (HostContext::serverTls)
+    // holds. Over TLS the server's certificate must be of the CA and carry Tls.name (else
+    // Host); a server that fails that check, or turns this host's certificate down, is a
+    // failure that no second attempt changes.
+    TlsClientSettings Tls;
 
     // Connects and opens the remote data module. Raises Error when the server cannot be
     // reached or refuses the module.
@@ -103,12 +109,17 @@ private:
     bool waitFor(QTcpSocket& socket, const std::function<bool()>& done, int timeoutMs);
     QByteArray requestLine(qint64 id, const QString& method, const QJsonArray& params) const;
     [[noreturn]] void failClosed(const QString& message);
+    void connectSocket();
+    QString where() const;
+    bool tlsRefused(const QTcpSocket& socket) const;
 
     std::unique_ptr<QTcpSocket> socket_;
     qint64 nextId_ = 1;
     bool waiting_ = false;
     bool cancelled_ = false;
-    bool broken_ = false; // the last failure was the connection dropping before an answer
+    bool broken_ = false;  // the last failure was the connection dropping before an answer
+    QString tlsProblems_;  // what the last handshake found wrong with the server
+    bool opening_ = false; // the "open" request of a new connection is waiting
     QEventLoop* loop_ = nullptr;
 };
 

@@ -64,6 +64,22 @@ private:
     QSettings ini_;
 };
 
+void readServerTls(const IniReader& ini, TlsClientSettings& tls) {
+    tls.enabled = ini.flag(QStringLiteral("server/tls"));
+    tls.caFile = ini.path(QStringLiteral("server/ca"));
+    tls.certFile = ini.path(QStringLiteral("server/cert"));
+    tls.keyFile = ini.path(QStringLiteral("server/key"));
+    tls.name = ini.text(QStringLiteral("server/name"));
+    // Files named for TLS that is off would give a false sense of a protected connection.
+    for (const char* key : {"server/ca", "server/cert", "server/key", "server/name"})
+        if (!tls.enabled && !ini.text(QLatin1String(key)).isEmpty())
+            ini.fail(QLatin1String(key), ini.text(QLatin1String(key)),
+                     QStringLiteral("vazio sem tls=true"));
+    if (tls.certFile.isEmpty() != tls.keyFile.isEmpty())
+        ini.missing(tls.certFile.isEmpty() ? QStringLiteral("server/cert")
+                                           : QStringLiteral("server/key"));
+}
+
 } // namespace
 
 QString DatabaseSettings::describe() const {
@@ -141,6 +157,7 @@ HostSettings readHostSettings(const QString& iniPath, const QString& executableD
 
     s.serverHost = ini.text(QStringLiteral("server/host"), s.serverHost);
     s.serverPort = ini.port(QStringLiteral("server/port"), s.serverPort);
+    readServerTls(ini, s.serverTls);
 
     s.productPicture = ini.text(QStringLiteral("pictures/product"), s.productPicture);
     s.companyPicture = ini.text(QStringLiteral("pictures/company"), s.companyPicture);
@@ -174,6 +191,7 @@ void applyHostSettings(const HostSettings& settings, const QString& branchName, 
     host.branchFixed = settings.branchFixed;
     host.serverHost = settings.serverHost;
     host.serverPort = settings.serverPort;
+    host.serverTls = settings.serverTls;
     host.pictures = {{0, settings.productPicture}};
     host.personPictures = {{QStringLiteral("J"), settings.companyPicture},
                            {QStringLiteral("F"), settings.personPicture}};

@@ -5,11 +5,17 @@
 //              Firebird: name= is the database's path on the server, host= may be left
 //              out for a database the engine opens in this process, port= is 3050 unless set
 //   [branch]   code=0001, fixed=false
-//   [server]   host=127.0.0.1, port=8211
+//   [server]   host=127.0.0.1, port=8211; over TLS tls=true, ca= (the CA of the server's
+//              certificate; the system's without it), cert= and key= (this host's
+//              certificate, when the server asks for one; the key's password only from
+//              SDX_TLS_KEY_PASSWORD), name= (the name in the server's certificate, when it is
+//              not host=)
 //   [pictures] product=99.99.999, company=99.999.999/9999-99, person=999.999.999-99
 //   [module]   path= (the package file or its folder)
 // Relative paths are taken from the INI file's folder. The database password is no setting:
 // it comes from the environment (SDX_DB_PASSWORD) when the connection opens.
+
+#include "framework/TlsSetup.h"
 
 #include <QString>
 
@@ -40,6 +46,7 @@ struct HostSettings {
     bool branchFixed = false;
     QString serverHost = QStringLiteral("127.0.0.1");
     int serverPort = 8211;
+    TlsClientSettings serverTls;
     QString productPicture = QStringLiteral("99.99.999");
     QString companyPicture = QStringLiteral("99.999.999/9999-99");
     QString personPicture = QStringLiteral("999.999.999-99");

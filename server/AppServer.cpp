@@ -4,6 +4,7 @@
 #include "server/WorkerPool.h"
 
 #include "framework/Errors.h"
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -16,11 +17,10 @@ AppServer::AppServer(ServerOptions options, QObject* parent)
       pool_(std::make_unique<WorkerPool>(options_.database, options_.workers, options_.maxQueue,
                                          options_.pool)) {
     parsePool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
-    connect(&listener_, &QTcpServer::newConnection, this, &AppServer::accept);
 }
 
 AppServer::~AppServer() {
-    listener_.close();
+    if (listener_) listener_->close();
     parsePool_.waitForDone();
     const QSet<ClientConnection*> open = connections_;
     for (ClientConnection* c : open) delete c;
@@ -30,20 +30,36 @@ AppServer::~AppServer() {
 
 void AppServer::start() {
     log_.takeQtMessages();
-    listener_.setMaxPendingConnections(1024);
-    if (!listener_.listen(options_.address, options_.port))
+    startSecurity();
+    listener_->setMaxPendingConnections(1024);
+    // A connection is pending once it can be served: over TLS, when its handshake is over.
+    connect(listener_.get(), &QTcpServer::pendingConnectionAvailable, this, &AppServer::accept);
+    if (!listener_->listen(options_.address, options_.port))
         throw sdx::Error(QStringLiteral("Não foi possível escutar em %1:%2: %3")
                              .arg(options_.address.toString())
                              .arg(options_.port)
-                             .arg(listener_.errorString()));
+                             .arg(listener_->errorString()));
 }
 
 void AppServer::accept() {
-    while (QTcpSocket* socket = listener_.nextPendingConnection()) {
+    while (QTcpSocket* socket = listener_->nextPendingConnection()) {
         const QString address = socket->peerAddress().toString();
-        const QString peer = QStringLiteral("%1:%2").arg(address).arg(socket->peerPort());
+        QString peer = QStringLiteral("%1:%2").arg(address).arg(socket->peerPort());
+        QString identity;
+        QString refusal;
+        const std::optional<QString> admitted =
+            tls_ ? tls_->admit(*static_cast<QSslSocket*>(socket), peer, refusal)
+                 : std::optional<QString>(QString());
+        if (admitted) identity = *admitted;
+        peer += QStringLiteral(" identity=") + RequestLog::identityText(identity);
         auto* connection = new ClientConnection(socket, dispatcher_, *pool_, log_, options_.limits,
                                                 &parsePool_, this);
+        connection->setIdentity(identity);
+        if (!admitted) {
+            // Logged by the gate; the client hears why before the connection closes.
+            connection->refuse(ErrorCode::AccessDenied, refusal);
+            continue;
+        }
         if (connections_.size() >= options_.maxConnections) {
             turnAway(connection, peer,
                      QStringLiteral("Servidor ocupado: o limite de %1 conexões foi atingido. "
@@ -59,10 +75,21 @@ void AppServer::accept() {
                          .arg(options_.maxConnectionsPerPeer));
             continue;
         }
+        if (options_.maxConnectionsPerIdentity > 0 && !identity.isEmpty() &&
+            perIdentity_.value(identity) >= options_.maxConnectionsPerIdentity) {
+            turnAway(connection, peer,
+                     QStringLiteral("Servidor ocupado: o limite de %1 conexões por identidade "
+                                    "foi atingido. Tente novamente em instantes.")
+                         .arg(options_.maxConnectionsPerIdentity));
+            continue;
+        }
         connections_.insert(connection);
         ++perPeer_[address];
+        if (!identity.isEmpty()) ++perIdentity_[identity];
         connect(connection, &ClientConnection::finished, this,
-                [this, connection, address] { connectionOver(connection, address); });
+                [this, connection, address, identity] {
+                    connectionOver(connection, address, identity);
+                });
     }
 }
 
@@ -72,16 +99,18 @@ void AppServer::turnAway(ClientConnection* connection, const QString& peer,
     connection->refuse(ErrorCode::Busy, message);
 }
 
-void AppServer::connectionOver(ClientConnection* connection, const QString& address) {
+void AppServer::connectionOver(ClientConnection* connection, const QString& address,
+                               const QString& identity) {
     connections_.remove(connection);
     if (--perPeer_[address] <= 0) perPeer_.remove(address);
+    if (!identity.isEmpty() && --perIdentity_[identity] <= 0) perIdentity_.remove(identity);
     if (draining_ && connections_.isEmpty()) emit drained();
 }
 
 void AppServer::drain() {
     if (draining_) return;
     draining_ = true;
-    listener_.close();
+    listener_->close();
     log_.event(QStringLiteral("-"),
                QStringLiteral("desligando: %1 conexão(ões) abertas, até %2 ms para terminar")
                    .arg(connections_.size())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/AccessRules.h"
 #include "server/Dispatcher.h"
 #include "server/RequestLog.h"
 #include "server/ServerOptions.h"
@@ -28,8 +29,12 @@ public:
 
     // Starts listening. Throws std::runtime_error with a Portuguese text.
     void start();
-    QHostAddress address() const { return listener_.serverAddress(); }
-    quint16 port() const { return listener_.serverPort(); }
+    QHostAddress address() const { return listener_->serverAddress(); }
+    quint16 port() const { return listener_->serverPort(); }
+
+    // SIGHUP: reads the access file and the revocation list again. A file with a fault keeps
+    // what was in force, and the log says why.
+    void reload();
 
     // Shuts down in order: stops accepting, lets the answers in progress finish for up to
     // the drain time (further requests hear the server is busy), then stops what is left.
@@ -47,7 +52,9 @@ signals:
 private:
     void accept();
     void turnAway(ClientConnection* connection, const QString& peer, const QString& message);
-    void connectionOver(ClientConnection* connection, const QString& address);
+    void connectionOver(ClientConnection* connection, const QString& address,
+                        const QString& identity);
+    void startSecurity();
     void onDrainDeadline();
 
     ServerOptions options_;
@@ -56,9 +63,12 @@ private:
     std::unique_ptr<WorkerPool> pool_;
     // Parses long request lines off this thread; destroyed (waited for) before the dispatcher.
     QThreadPool parsePool_;
-    QTcpServer listener_;
+    std::unique_ptr<TlsGate> tls_; // null in clear text
+    AccessRules access_;
+    std::unique_ptr<QTcpServer> listener_;
     QSet<ClientConnection*> connections_;
-    QHash<QString, int> perPeer_; // open connections by client address
+    QHash<QString, int> perPeer_;     // open connections by client address
+    QHash<QString, int> perIdentity_; // open connections by client identity
     bool draining_ = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QThreadPool>
 #include <sys/socket.h>
@@ -33,9 +34,10 @@ ClientConnection::ClientConnection(QTcpSocket* socket, const Dispatcher& dispatc
                                    WorkerPool& pool, RequestLog& log, ConnectionLimits limits,
                                    QThreadPool* parsePool, QObject* parent)
     : QObject(parent), socket_(socket), dispatcher_(dispatcher), pool_(pool), parsePool_(parsePool),
-      log_(log), limits_(limits), framer_(limits.maxRequestBytes) {
+      log_(log), limits_(limits), framer_(limits.maxRequestBytes),
+      tls_(qobject_cast<QSslSocket*>(socket)) {
     socket_->setParent(this);
-    peer_ = QStringLiteral("%1:%2").arg(socket_->peerAddress().toString()).arg(socket_->peerPort());
+    setIdentity(QString());
     // Unread input stays in the kernel while a request runs, not in our memory.
     socket_->setReadBufferSize(limits_.maxRequestBytes + 64 * 1024);
     deadline_.setSingleShot(true);
@@ -48,12 +50,32 @@ ClientConnection::ClientConnection(QTcpSocket* socket, const Dispatcher& dispatc
     connect(&linger_, &QTimer::timeout, this, &ClientConnection::abort);
     connect(socket_, &QTcpSocket::readyRead, this, &ClientConnection::onReadyRead);
     connect(socket_, &QTcpSocket::bytesWritten, this, &ClientConnection::onBytesWritten);
+    // Over TLS bytesWritten tells that bytes were encrypted (before they reach the socket
+    // beneath); encryptedBytesWritten, that they went out.
+    if (tls_)
+        connect(tls_, &QSslSocket::encryptedBytesWritten, this, [this] {
+            if (closing_ && unsent() == 0) shutdownWrite();
+            else onBytesWritten();
+        });
     connect(socket_, &QTcpSocket::disconnected, this, &ClientConnection::onDisconnected);
     connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (e != QAbstractSocket::RemoteHostClosedError || !closing_) onDisconnected();
     });
     updateTimers();
     QMetaObject::invokeMethod(this, &ClientConnection::processInput, Qt::QueuedConnection);
+}
+
+qint64 ClientConnection::unsent() const {
+    // Over TLS the socket's own count holds only what is not encrypted yet.
+    return socket_->bytesToWrite() + (tls_ ? tls_->encryptedBytesToWrite() : 0);
+}
+
+void ClientConnection::setIdentity(const QString& identity) {
+    session_.identity = identity;
+    peer_ = QStringLiteral("%1:%2 identity=%3")
+                .arg(socket_->peerAddress().toString())
+                .arg(socket_->peerPort())
+                .arg(RequestLog::identityText(identity));
 }
 
 ClientConnection::~ClientConnection() {
@@ -71,8 +93,7 @@ void ClientConnection::onReadyRead() {
 void ClientConnection::processInput() {
     // A client that sends requests without reading the answers is not read further until
     // it has taken them: answers to pipelined lines would otherwise pile up in memory.
-    while (!active_ && !parsing_ && !closing_ && !ended_ &&
-           socket_->bytesToWrite() < kSocketHighWater) {
+    while (!active_ && !parsing_ && !closing_ && !ended_ && unsent() < kSocketHighWater) {
         if (std::optional<QByteArray> line = framer_.next()) {
             if (!isBlank(*line)) handleLine(*line);
             continue;
@@ -89,8 +110,7 @@ void ClientConnection::processInput() {
     }
     watchStall();
     // Draining: once every request that came is answered, the connection closes.
-    if (draining_ && !active_ && !parsing_ && !closing_ && !ended_ &&
-        socket_->bytesToWrite() < kSocketHighWater) {
+    if (draining_ && !active_ && !parsing_ && !closing_ && !ended_ && unsent() < kSocketHighWater) {
         closeAfterWriting();
         return;
     }
@@ -163,7 +183,7 @@ void ClientConnection::handleOutcome(Outcome outcome, QElapsedTimer clock) {
 void ClientConnection::pump() {
     if (!active_) return;
     ResponseChannel& channel = *active_->channel;
-    while (socket_->bytesToWrite() < kSocketHighWater) {
+    while (unsent() < kSocketHighWater) {
         std::optional<QByteArray> chunk = channel.take();
         if (!chunk) break;
         active_->wholeAnswerOut = chunk->endsWith('\n');
@@ -191,7 +211,7 @@ void ClientConnection::onBytesWritten() {
     stall_.stop();
     watchStall();
     if (active_) pump();
-    else if (closing_ && socket_->bytesToWrite() == 0) shutdownWrite();
+    else if (closing_ && !tls_ && unsent() == 0) shutdownWrite();
     else if (!closing_) processInput();
 }
 
@@ -205,7 +225,7 @@ void ClientConnection::closeAfterWriting() {
     deadline_.stop();
     idle_.stop();
     linger_.start(kLingerMs);
-    if (socket_->bytesToWrite() == 0) shutdownWrite();
+    if (unsent() == 0) shutdownWrite();
 }
 
 void ClientConnection::shutdownWrite() {
@@ -233,12 +253,12 @@ void ClientConnection::onIdle() {
 
 void ClientConnection::watchStall() {
     if (ended_ || limits_.answerStallMs <= 0) return;
-    if (socket_->bytesToWrite() <= 0) stall_.stop();
+    if (unsent() <= 0) stall_.stop();
     else if (!stall_.isActive()) stall_.start(limits_.answerStallMs);
 }
 
 void ClientConnection::onStall() {
-    if (socket_->bytesToWrite() <= 0) return;
+    if (unsent() <= 0) return;
     // The client takes nothing: the call ends and frees its worker at once.
     const QString note =
         QStringLiteral("resposta parada: o cliente não leu nada em %1 ms; conexão encerrada")
@@ -258,7 +278,7 @@ void ClientConnection::updateTimers() {
     // (nothing more of what it sent is read meanwhile), the connection is not waiting for the
     // client to send: no request deadline runs, and it is not idle. The answer stall timeout
     // watches a client that takes nothing.
-    if (active_ || parsing_ || socket_->bytesToWrite() >= kSocketHighWater) {
+    if (active_ || parsing_ || unsent() >= kSocketHighWater) {
         deadline_.stop();
         idle_.stop();
         return;

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <memory>
 
+class QSslSocket;
 class QTcpSocket;
 class QThreadPool;
 
@@ -36,6 +37,10 @@ public:
                      RequestLog& log, ConnectionLimits limits, QThreadPool* parsePool = nullptr,
                      QObject* parent = nullptr);
     ~ClientConnection() override;
+
+    // The client's identity (its certificate's common name), which its requests are checked
+    // against and which every log line of the connection names.
+    void setIdentity(const QString& identity);
 
     // Sends one error answer (id null) and closes; used to turn away a client.
     void refuse(ErrorCode code, const QString& message);
@@ -71,6 +76,7 @@ private:
     void onIdle();
     void updateTimers();
     void shutdownWrite();
+    qint64 unsent() const; // bytes handed to the socket and not yet sent
 
     struct Active {
         std::shared_ptr<ResponseChannel> channel;
@@ -85,8 +91,9 @@ private:
     QThreadPool* parsePool_;
     RequestLog& log_;
     ConnectionLimits limits_;
-    QString peer_;
+    QString peer_; // the log's name of the client: its address and port, then its identity
     LineFramer framer_;
+    QSslSocket* tls_; // the socket, when it speaks TLS
     Session session_;
     std::optional<Active> active_;
     QTimer deadline_;

@@ -1,6 +1,7 @@
 #include "server/Dispatcher.h"
 
 #include "db/DbError.h"
+#include "server/AccessRules.h"
 #include "server/CallParameters.h"
 #include "server/Lists.h"
 #include "server/Packet.h"
@@ -233,11 +234,26 @@ Outcome Dispatcher::handle(QByteArrayView line, Session& session) const {
                            QStringLiteral("Nenhum módulo remoto foi aberto nesta conexão: envie "
                                           "\"open\" com \"%1\" antes de chamar \"%2\".")
                                .arg(moduleName(), request.method));
+        const bool readsBranch =
+            request.method == u"getArquivo" || request.method == u"getConsumidor";
         if (request.method == u"getArquivo")
             outcome.job = returnFileJob(request, maxKeys_, returnFile_);
         else if (request.method == u"getConsumidor") outcome.job = consumerJob(request, maxKeys_);
         else if (request.method == u"getVerbaConsumo") outcome.job = budgetJob(request);
         else outcome.job = placeJob(request);
+        // The arguments were checked above: the branch is a valid code.
+        if (readsBranch && access_) {
+            const QString branch = request.params.at(0).toString();
+            if (!access_->mayRead(session.identity, branch)) {
+                outcome.job = nullptr;
+                throw RpcError(ErrorCode::AccessDenied,
+                               QStringLiteral("Acesso negado: %1 não pode ler a filial %2.")
+                                   .arg(session.identity.isEmpty()
+                                            ? QStringLiteral("um cliente sem certificado")
+                                            : session.identity.left(80),
+                                        branch));
+            }
+        }
     } catch (const RpcError& e) {
         outcome.error = e.code();
         outcome.answer = errorAnswer(outcome.id, e.code(), e.message());

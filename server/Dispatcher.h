@@ -47,7 +47,10 @@ QString databaseErrorText(const QString& failure);
 // What one connection has done so far.
 struct Session {
     bool opened = false; // "open" named this server's remote data module
+    QString identity;    // the client certificate's common name; empty without one
 };
+
+class AccessRules;
 
 // What to do with one request line.
 struct Outcome {
@@ -75,9 +78,14 @@ public:
     static const QString& moduleName();
     Outcome handle(QByteArrayView line, Session& session) const;
 
+    // With rules, getArquivo and getConsumidor read only the branches the session's identity
+    // is granted (-32005 otherwise); null: every branch. The rules outlive the dispatcher.
+    void setAccess(const AccessRules* access) { access_ = access; }
+
 private:
     qsizetype maxKeys_;
     ReturnFileOptions returnFile_;
+    const AccessRules* access_ = nullptr;
 };
 
 } // namespace sdx::server

@@ -27,9 +27,10 @@ enum class ErrorCode : int {
     InternalError = -32603,
     Busy = -32000, // too many connections or queued requests
     UnknownModule = -32001,
-    NotOpened = -32002, // no module opened on this connection
-    TooLarge = -32003,  // request over the size limit; the connection is then closed
-    Database = -32004,  // database unavailable or failing
+    NotOpened = -32002,    // no module opened on this connection
+    TooLarge = -32003,     // request over the size limit; the connection is then closed
+    Database = -32004,     // database unavailable or failing
+    AccessDenied = -32005, // the client's identity may not read the branch asked for
 };
 
 // A request that gets an error answer: the code and the Portuguese text the client shows.

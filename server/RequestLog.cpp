@@ -35,6 +35,11 @@ QString RequestLog::escaped(QStringView text) {
     return out;
 }
 
+QString RequestLog::identityText(const QString& identity) {
+    if (identity.isEmpty()) return QStringLiteral("-");
+    return escaped(identity.left(80)).replace(u' ', QStringLiteral("\\x20"));
+}
+
 RequestLog::~RequestLog() {
     if (qtMessageLog != this) return;
     qInstallMessageHandler(nullptr);

@@ -23,6 +23,8 @@ public:
     // it is destroyed.
     void takeQtMessages();
     static QString escaped(QStringView text);
+    // An identity as one field of a line: escaped, a blank as \x20, `-` when there is none.
+    static QString identityText(const QString& identity);
 
     void request(const QString& peer, const QString& method, qint64 rows, qint64 ms,
                  std::optional<ErrorCode> error, const QString& note = QString());

@@ -10,6 +10,38 @@ namespace sdx::server {
 
 namespace {
 
+void addSecurityOptions(QCommandLineParser& parser) {
+    parser.addOptions({
+        {QStringLiteral("tls-cert"),
+         QStringLiteral("Certificado do servidor em PEM (depois dele, a cadeia): a porta fala "
+                        "TLS 1.2 ou mais novo."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("tls-key"),
+         QStringLiteral("Chave do certificado em PEM; a senha, se houver, só da variável de "
+                        "ambiente SDX_TLS_KEY_PASSWORD."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("tls-client-ca"),
+         QStringLiteral("Exige de cada cliente um certificado assinado por esta autoridade "
+                        "(PEM)."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("tls-crl"),
+         QStringLiteral("Lista de certificados de cliente revogados (PEM), lida de novo com "
+                        "SIGHUP."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("access"),
+         QStringLiteral("Filiais que cada identidade (nome comum do certificado) pode ler; lido "
+                        "de novo com SIGHUP."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("max-connections-per-identity"),
+         QStringLiteral("Conexões simultâneas de uma identidade; 0 sem limite (padrão 32 com "
+                        "--tls-client-ca, senão 0)."),
+         QStringLiteral("N")},
+        {QStringLiteral("allow-plaintext"),
+         QStringLiteral("Permite escutar sem TLS num endereço que não seja o local "
+                        "(127.0.0.1, ::1).")},
+    });
+}
+
 void addOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
         "Servidor de aplicação do módulo remoto Sdx16150.rdmArqPadraoRetorno (JSON-RPC sobre "
@@ -76,6 +108,7 @@ void addOptions(QCommandLineParser& parser) {
                         "600000)."),
          QStringLiteral("MS")},
     });
+    addSecurityOptions(parser);
 }
 
 qint64 number(const QCommandLineParser& parser, const QString& name, qint64 fallback,
@@ -91,6 +124,30 @@ qint64 number(const QCommandLineParser& parser, const QString& name, qint64 fall
                 .arg(maximum)
                 .arg(parser.value(name)));
     return value;
+}
+
+void readSecurityOptions(const QCommandLineParser& parser, ServerOptions& options) {
+    options.tls.certFile = parser.value(QStringLiteral("tls-cert"));
+    options.tls.keyFile = parser.value(QStringLiteral("tls-key"));
+    options.tls.clientCaFile = parser.value(QStringLiteral("tls-client-ca"));
+    options.tls.crlFile = parser.value(QStringLiteral("tls-crl"));
+    options.accessFile = parser.value(QStringLiteral("access"));
+    options.allowPlaintext = parser.isSet(QStringLiteral("allow-plaintext"));
+    const auto needs = [&](const char* option, const char* needed, bool present) {
+        if (parser.isSet(QLatin1String(option)) && !present)
+            throw OptionsError(QStringLiteral("--%1 precisa de --%2.")
+                                   .arg(QLatin1String(option), QLatin1String(needed)));
+    };
+    needs("tls-cert", "tls-key", !options.tls.keyFile.isEmpty());
+    needs("tls-key", "tls-cert", options.tls.enabled());
+    needs("tls-client-ca", "tls-cert", options.tls.enabled());
+    needs("tls-crl", "tls-client-ca", options.tls.clientCertificates());
+    // Identities come only from client certificates.
+    needs("access", "tls-client-ca", options.tls.clientCertificates());
+    needs("max-connections-per-identity", "tls-client-ca", options.tls.clientCertificates());
+    options.maxConnectionsPerIdentity =
+        int(number(parser, QStringLiteral("max-connections-per-identity"),
+                   options.tls.clientCertificates() ? 32 : 0, 0, 100000));
 }
 
 } // namespace
@@ -174,6 +231,7 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
                    1, 24 * 3600 * 1000));
     options.limits.idleTimeoutMs = int(number(parser, QStringLiteral("idle-timeout-ms"),
                                               options.limits.idleTimeoutMs, 0, 24 * 3600 * 1000));
+    readSecurityOptions(parser, options);
     return options;
 }
 

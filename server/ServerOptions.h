@@ -3,6 +3,7 @@
 #include "db/DbTarget.h"
 #include "server/ClientConnection.h"
 #include "server/Dispatcher.h"
+#include "server/TlsGate.h"
 #include "server/WorkerPool.h"
 
 #include "framework/Errors.h"
@@ -30,6 +31,15 @@ struct ServerOptions {
     // (--password-file; without it the systemd credential db-password, then SDX_DB_PASSWORD).
     bool versionRequested = false;
     QString passwordFile;
+
+    // Who may connect and read what: TLS on the port (--tls-cert, --tls-key, --tls-client-ca,
+    // --tls-crl), the branches of each identity (--access), the connections of one identity
+    // at once (--max-connections-per-identity; 32 by default with client certificates, 0:
+    // none), and clear text on an address other than loopback (--allow-plaintext).
+    TlsOptions tls;
+    QString accessFile;
+    int maxConnectionsPerIdentity = 0;
+    bool allowPlaintext = false;
 };
 
 // A bad command line, with a Portuguese text for the user.

@@ -43,6 +43,25 @@ void drainOnSignals(QCoreApplication& app, sdx::server::AppServer& server,
     std::signal(SIGTERM, onSignal);
 }
 
+int hangupPipe[2] = {-1, -1};
+
+void onHangup(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(hangupPipe[1], &byte, 1);
+}
+
+// SIGHUP (systemctl reload) reads the access file and the revocation list again.
+void reloadOnHangup(QCoreApplication& app, sdx::server::AppServer& server) {
+    if (::pipe(hangupPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(hangupPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &server, [&server] {
+        char bytes[64];
+        [[maybe_unused]] const ssize_t n = ::read(hangupPipe[0], bytes, sizeof bytes);
+        server.reload();
+    });
+    std::signal(SIGHUP, onHangup);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +105,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         sdx::server::ServiceNotifier service;
         drainOnSignals(app, server, service);
+        reloadOnHangup(app, server);
         service.ready(QStringLiteral("Escutando em %1:%2")
                           .arg(server.address().toString())
                           .arg(server.port()));

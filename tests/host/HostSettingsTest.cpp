@@ -41,7 +41,8 @@ TEST_F(HostSettingsTest, ReadsEverySettingAndFillsTheHostContext) {
     const QString path =
         write("[database]\nengine=sqlite\nfile=dados/host.db\n"
               "[branch]\ncode=7\nfixed=true\n"
-              "[server]\nhost=10.0.0.5\nport=9000\n"
+              "[server]\nhost=10.0.0.5\nport=9000\ntls=true\nca=tls/ca.crt\n"
+              "cert=tls/caixa.crt\nkey=/etc/sdx/caixa.key\nname=sdx-app.example\n"
               "[pictures]\nproduct=99.999\ncompany=99999999/9999-99\nperson=999999999-99\n"
               "[workbook]\ncompression=Small\n"
               "[module]\npath=../pacotes\n");
@@ -60,6 +61,11 @@ TEST_F(HostSettingsTest, ReadsEverySettingAndFillsTheHostContext) {
     EXPECT_TRUE(host.branchFixed);
     EXPECT_EQ(host.serverHost, "10.0.0.5");
     EXPECT_EQ(host.serverPort, 9000);
+    EXPECT_TRUE(host.serverTls.enabled);
+    EXPECT_EQ(host.serverTls.caFile, dir.filePath("tls/ca.crt"));
+    EXPECT_EQ(host.serverTls.certFile, dir.filePath("tls/caixa.crt"));
+    EXPECT_EQ(host.serverTls.keyFile, "/etc/sdx/caixa.key");
+    EXPECT_EQ(host.serverTls.name, "sdx-app.example");
     EXPECT_EQ(host.pictures.value(0), "99.999");
     EXPECT_EQ(host.personPictures.value("J"), "99999999/9999-99");
     EXPECT_EQ(host.personPictures.value("F"), "999999999-99");
@@ -121,6 +127,11 @@ TEST_F(HostSettingsTest, BadValuesNameTheFileAndTheSetting) {
          "\"70000\"."},
         {"[database]\nfile=a.db\n[branch]\nfixed=talvez\n",
          "Configuração inválida em %1: branch/fixed deve ser true ou false, não \"talvez\"."},
+        // TLS files named while TLS is off would look protected and not be.
+        {"[database]\nfile=a.db\n[server]\nca=ca.crt\n",
+         "Configuração inválida em %1: server/ca deve ser vazio sem tls=true, não \"ca.crt\"."},
+        {"[database]\nfile=a.db\n[server]\ntls=true\ncert=caixa.crt\n",
+         "Configuração incompleta em %1: falta server/key."},
         {"[database]\nfile=a.db\n[workbook]\ncompression=max\n",
          "Configuração inválida em %1: workbook/compression deve ser fast ou small, não \"max\"."},
     };

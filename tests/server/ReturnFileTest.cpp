@@ -82,7 +82,8 @@ protected:
 
     // Runs a call the way a worker does and keeps the raw answer line.
     QJsonObject call(const QString& method, const QJsonArray& params) {
-        Session session{true};
+        Session session;
+        session.opened = true;
         const QJsonObject request{
             {"jsonrpc", "2.0"}, {"id", 1}, {"method", method}, {"params", params}};
         Outcome o =

@@ -10,6 +10,12 @@ RpcClient::RpcClient(quint16 port) {
     socket_.waitForConnected(sdxtest::kCeilingMs);
 }
 
+RpcClient::RpcClient(quint16 port, const QSslConfiguration& tls) {
+    socket_.setSslConfiguration(tls);
+    socket_.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port, QStringLiteral("localhost"));
+    socket_.waitForEncrypted(sdxtest::kCeilingMs);
+}
+
 void RpcClient::sendRaw(const QByteArray& bytes) {
     socket_.write(bytes);
     while (socket_.bytesToWrite() > 0 && socket_.waitForBytesWritten(sdxtest::kCeilingMs)) {}
@@ -70,6 +76,12 @@ bool RpcClient::waitClosed() {
         socket_.readAll();
     }
     return socket_.state() != QAbstractSocket::ConnectedState;
+}
+
+int errorCode(const QJsonObject& answer) { return answer["error"].toObject()["code"].toInt(); }
+
+QString errorText(const QJsonObject& answer) {
+    return answer["error"].toObject()["message"].toString();
 }
 
 QJsonArray allOf(const QString& branch, const QString& start, const QString& end) {

@@ -5,7 +5,8 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTcpSocket>
+#include <QSslConfiguration>
+#include <QSslSocket>
 
 namespace sdx::fixture {
 
@@ -14,6 +15,11 @@ namespace sdx::fixture {
 class RpcClient {
 public:
     explicit RpcClient(quint16 port);
+    // Over TLS, the server's certificate checked against `tls` for the name "localhost". The
+    // handshake's end is waited for; a server that refuses it closes the connection then or
+    // at the first read.
+    RpcClient(quint16 port, const QSslConfiguration& tls);
+    bool isEncrypted() const { return socket_.isEncrypted(); }
     bool isConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
 
     // Sends bytes as they are; sendLine adds the LF.
@@ -36,12 +42,16 @@ public:
     static QJsonObject parse(const QByteArray& line);
 
 private:
-    QTcpSocket socket_;
+    QSslSocket socket_; // plain TCP unless made with a TLS configuration
     QByteArray buffer_;
     qsizetype taken_ = 0;   // bytes of buffer_ already returned
     qsizetype scanned_ = 0; // bytes of buffer_ known to hold no LF after taken_
     int nextId_ = 1;
 };
+
+// An error answer's code (0 for a result) and text.
+int errorCode(const QJsonObject& answer);
+QString errorText(const QJsonObject& answer);
 
 // getArquivo's fifteen arguments with every selection on "all".
 QJsonArray allOf(const QString& branch, const QString& start, const QString& end);

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <csignal>
 
 namespace sdx::fixture {
 
@@ -46,9 +47,24 @@ QString ServerProcess::log() const {
 
 namespace sdx::fixture {
 
+void ServerProcess::signal(int number) {
+    if (process_.processId() > 0) ::kill(pid_t(process_.processId()), number);
+}
+
 int ServerProcess::waitExit(int timeoutMs) {
     if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(timeoutMs)) return -1;
     return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+QString logHolding(const ServerProcess& server, const QString& text, qsizetype times) {
+    QString log;
+    sdxtest::waitUntil(
+        [&] {
+            log = server.log();
+            return log.count(text) >= times;
+        },
+        sdxtest::kCeilingMs, std::chrono::milliseconds(5));
+    return log;
 }
 
 } // namespace sdx::fixture

@@ -22,6 +22,8 @@ public:
     quint16 port() const { return port_; }
     // The log written so far.
     QString log() const;
+    // Sends a signal (SIGHUP: read the access file again) and returns at once.
+    void signal(int number);
     // Sends SIGTERM and returns at once.
     void terminate() { process_.terminate(); }
     // The exit code once the process has ended; -1 when it did not end within the time given
@@ -33,5 +35,10 @@ private:
     QProcess process_;
     quint16 port_ = 0;
 };
+
+// The server logs a request once its answer has gone out, so a client can read the answer
+// before the line is written: the log as soon as it holds `text` `times` times, or at the
+// ceiling.
+QString logHolding(const ServerProcess& server, const QString& text, qsizetype times = 1);
 
 } // namespace sdx::fixture

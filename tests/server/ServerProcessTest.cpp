@@ -18,30 +18,13 @@
 #include <gtest/gtest.h>
 
 using namespace sdx;
+using fixture::errorCode;
+using fixture::errorText;
+using fixture::logHolding;
 using fixture::RpcClient;
 using fixture::ServerProcess;
 
 namespace {
-
-int errorCode(const QJsonObject& answer) { return answer["error"].toObject()["code"].toInt(); }
-
-QString errorText(const QJsonObject& answer) {
-    return answer["error"].toObject()["message"].toString();
-}
-
-// The server logs a request once its answer has gone out, so a client can read the answer
-// before the line is written: the log as soon as it holds `text` `times` times, or at the
-// ceiling.
-QString logHolding(const ServerProcess& server, const QString& text, qsizetype times = 1) {
-    QString log;
-    sdxtest::waitUntil(
-        [&] {
-            log = server.log();
-            return log.count(text) >= times;
-        },
-        sdxtest::kCeilingMs, std::chrono::milliseconds(5));
-    return log;
-}
 
 QByteArray request(int id, const QString& method, const QJsonArray& params) {
     return QJsonDocument(
@@ -440,8 +423,8 @@ TEST_F(Served, LogsOneLinePerRequestWithoutThePassword) {
     // connection after the client has read the answer, and a client gone by then is logged
     // as a cancelled request.
     const QString log = logHolding(server, QStringLiteral("getVerbaConsumo rows=3"));
-    EXPECT_TRUE(log.contains(
-        QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:\\d+ getArquivo rows=8 ms=\\d+\n"))))
+    EXPECT_TRUE(log.contains(QRegularExpression(
+        QStringLiteral("127\\.0\\.0\\.1:\\d+ identity=- getArquivo rows=8 ms=\\d+\n"))))
         << log.toStdString();
     EXPECT_TRUE(log.contains(
         QRegularExpression(QStringLiteral("getArquivo rows=0 ms=\\d+ error=-32602\n"))));

@@ -42,11 +42,14 @@ class Deployment : public ::testing::Test {
 protected:
     static inline std::unique_ptr<TopologyRun> topology;
 
+    static const QStringList& demoOptions() {
+        static const QStringList options{"--branches", "2",          "--sale-lines", "20000",
+                                         "--from",     "2024-01-01", "--to",         "2024-03-31"};
+        return options;
+    }
     static void SetUpTestSuite() {
-        topology = std::make_unique<TopologyRun>(QStringLiteral(SDX_TOPOLOGY_FOLDER), 3,
-                                                 QStringList{"--branches", "2", "--sale-lines",
-                                                             "20000", "--from", "2024-01-01",
-                                                             "--to", "2024-03-31"});
+        topology =
+            std::make_unique<TopologyRun>(QStringLiteral(SDX_TOPOLOGY_FOLDER), 3, demoOptions());
     }
     static void TearDownTestSuite() {
         for (const QString& name : QSqlDatabase::connectionNames())
@@ -129,9 +132,11 @@ protected:
         QString out;
         QString err;
     };
-    static QStringList batchArguments(const QString& folder) {
-        return {"--batch",    "--config", topology->hostIni(), "--filial", "0001", "--de",
-                "01/02/2024", "--ate",    "29/02/2024",        "--dir",    folder};
+    static QStringList batchArguments(const QString& folder, const QString& ini = QString()) {
+        return {"--batch",    "--config", ini.isEmpty() ? topology->hostIni() : ini,
+                "--filial",   "0001",     "--de",
+                "01/02/2024", "--ate",    "29/02/2024",
+                "--dir",      folder};
     }
     static Outcome finish(QProcess& host) {
         if (!host.waitForFinished(sdxtest::kLongCeilingMs)) host.kill();
@@ -381,5 +386,38 @@ TEST_F(Deployment, AServerKilledDuringACallEndsTheRunWithTheErrorAndNoFile) {
 }
 
 } // namespace
+
+// The same deployment over TLS: HAProxy passes TLS through, the server knows the host by its
+// certificate, and the run writes the very bytes of a run in clear text.
+TEST_F(Deployment, ARunOverTlsWritesTheSameFilesAsAPlainRun) {
+    TopologyRun secure(QStringLiteral(SDX_TOPOLOGY_FOLDER "-tls"), 1, demoOptions(),
+                       {QStringLiteral("--tls")});
+    ASSERT_TRUE(secure.started()) << secure.error().toStdString();
+    QTemporaryDir out;
+    QProcess plain;
+    plain.start(QStringLiteral(SDX_HOST_PROGRAM), batchArguments(out.filePath("plain")));
+    const Outcome p = finish(plain);
+    ASSERT_EQ(p.status, 0) << p.err.toStdString();
+    QProcess tls;
+    tls.start(QStringLiteral(SDX_HOST_PROGRAM),
+              batchArguments(out.filePath("tls"), secure.hostIni()));
+    const Outcome t = finish(tls);
+    ASSERT_EQ(t.status, 0) << t.err.toStdString();
+
+    // The names carry the time of the run: the files pair up in the order of their names.
+    const QStringList plainFiles = QDir(out.filePath("plain")).entryList(QDir::Files, QDir::Name);
+    const QStringList tlsFiles = QDir(out.filePath("tls")).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(plainFiles.size(), 2);
+    ASSERT_EQ(tlsFiles.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QFile a(out.filePath("plain/" + plainFiles[i])), b(out.filePath("tls/" + tlsFiles[i]));
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QByteArray bytes = a.readAll();
+        EXPECT_GT(bytes.size(), 1000) << plainFiles[i].toStdString();
+        EXPECT_TRUE(bytes == b.readAll()) << tlsFiles[i].toStdString();
+    }
+    EXPECT_TRUE(secure.serverLog(1).contains(QStringLiteral("identity=topology-host getArquivo")))
+        << secure.serverLog(1).toStdString();
+}
 
 SDX_GTEST_QT_MAIN
