@@ -4,8 +4,8 @@
 #include "server/WorkerPool.h"
 
 #include "framework/Errors.h"
+#include "framework/UsableCores.h"
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 namespace sdx::server {
@@ -15,7 +15,7 @@ AppServer::AppServer(ServerOptions options, QObject* parent)
       dispatcher_(options_.maxKeys, options_.returnFile),
       pool_(std::make_unique<WorkerPool>(options_.database, options_.workers, options_.maxQueue,
                                          options_.pool)) {
-    parsePool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
+    parsePool_.setMaxThreadCount(std::max(2, usableCores() / 2));
     connect(&listener_, &QTcpServer::newConnection, this, &AppServer::accept);
 }
 

@@ -2,9 +2,9 @@
 
 #include "db/DbError.h"
 #include "framework/CommandLineHelp.h"
+#include "framework/UsableCores.h"
 
 #include <QCommandLineParser>
-#include <QThread>
 
 namespace sdx::server {
 
@@ -144,8 +144,7 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
     } catch (const db::DbError& e) {
         throw OptionsError(e.message());
     }
-    options.workers = int(number(parser, QStringLiteral("workers"),
-                                 std::max(1, QThread::idealThreadCount()), 1, 1024));
+    options.workers = int(number(parser, QStringLiteral("workers"), usableCores(), 1, 1024));
     options.maxConnections =
         int(number(parser, QStringLiteral("max-connections"), options.maxConnections, 1, 100000));
     options.maxConnectionsPerPeer = int(number(parser, QStringLiteral("max-connections-per-peer"),
@@ -155,7 +154,7 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
         int(number(parser, QStringLiteral("max-queue"), options.maxConnections, 0, 100000));
     options.maxKeys = number(parser, QStringLiteral("max-keys"), options.maxKeys, 1, 10000000);
     // One slice connection alone only moves the work off the worker: slices start at two.
-    const int halfTheCores = QThread::idealThreadCount() / 2;
+    const int halfTheCores = usableCores() / 2;
     options.returnFile.sliceHelpers =
         int(number(parser, QStringLiteral("slice-connections"),
                    halfTheCores >= 2 ? std::min(halfTheCores, 6) : 0, 0, 64));

@@ -6,6 +6,7 @@
 #include "LimitsRun.h"
 #include "LoadRun.h"
 #include "TestDatabases.h"
+#include "framework/UsableCores.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -86,8 +87,7 @@ int main(int argc, char** argv) {
         parser.isSet("no-pg") ? std::nullopt : fixture::testPostgres();
     const std::optional<db::DbTarget> fb =
         parser.isSet("no-fb") ? std::nullopt : fixture::testFirebird();
-    std::printf("máquina: %d núcleos; servidor com --workers padrão\n",
-                QThread::idealThreadCount());
+    std::printf("máquina: %d núcleos usáveis; servidor com --workers padrão\n", usableCores());
 #ifndef SDX_BENCH_CLIENT
     std::printf("(sem services/: a coluna client fica em 0; só leitura do socket + simdjson)\n");
 #endif
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
             }
         }
         if (!parser.isSet("skip-limits")) {
-            const int workers = QThread::idealThreadCount();
+            const int workers = usableCores();
             for (const QString& program : servers) {
                 announce(program);
                 const LimitsResult r =
