@@ -1,6 +1,7 @@
 #include "server/AppServer.h"
 
 #include "server/ClientConnection.h"
+#include "server/DbCapacity.h"
 #include "server/WorkerPool.h"
 
 #include "framework/Errors.h"
@@ -12,9 +13,16 @@ namespace sdx::server {
 
 AppServer::AppServer(ServerOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)),
-      dispatcher_(options_.maxKeys, options_.returnFile),
+      capacity_(
+          std::make_unique<DbCapacity>(std::max(options_.workers, options_.maxDbConnections))),
+      dispatcher_(options_.maxKeys,
+                  [this] {
+                      ReturnFileOptions returnFile = options_.returnFile;
+                      returnFile.capacity = capacity_.get();
+                      return returnFile;
+                  }()),
       pool_(std::make_unique<WorkerPool>(options_.database, options_.workers, options_.maxQueue,
-                                         options_.pool)) {
+                                         options_.pool, capacity_.get())) {
     parsePool_.setMaxThreadCount(std::max(2, usableCores() / 2));
     connect(&listener_, &QTcpServer::newConnection, this, &AppServer::accept);
 }

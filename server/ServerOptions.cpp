@@ -53,6 +53,21 @@ void addOptions(QCommandLineParser& parser) {
                         "(padrão: metade dos núcleos, até 6, e nenhuma com menos de 4 núcleos; 0 "
                         "só uma conexão)."),
          QStringLiteral("N")},
+        {QStringLiteral("slice-min-sales"),
+         QStringLiteral("Vendas que a seleção de uma chamada precisa ter para ser lida em fatias "
+                        "(padrão 20000)."),
+         QStringLiteral("N")},
+        {QStringLiteral("slice-sales"), QStringLiteral("Vendas de cada fatia (padrão 4000)."),
+         QStringLiteral("N")},
+        {QStringLiteral("slice-cores"),
+         QStringLiteral("Núcleos com que as fatias contam; 0: os núcleos usáveis do processo, "
+                        "menos os ocupados no momento (padrão 0)."),
+         QStringLiteral("N")},
+        {QStringLiteral("max-db-connections"),
+         QStringLiteral("Conexões ao banco do servidor inteiro: as das threads de trabalho, as "
+                        "das reservas e as das fatias (padrão: 2 × threads + 2 × conexões de "
+                        "fatias)."),
+         QStringLiteral("N")},
         {QStringLiteral("statement-deadline-ms"),
          QStringLiteral("Prazo do trabalho no banco de uma chamada; 0 sem prazo (padrão 300000)."),
          QStringLiteral("MS")},
@@ -158,6 +173,21 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
     options.returnFile.sliceHelpers =
         int(number(parser, QStringLiteral("slice-connections"),
                    halfTheCores >= 2 ? std::min(halfTheCores, 6) : 0, 0, 64));
+    options.returnFile.minSalesToSlice = number(parser, QStringLiteral("slice-min-sales"),
+                                                options.returnFile.minSalesToSlice, 2, 1000000000);
+    options.returnFile.salesPerSlice = number(parser, QStringLiteral("slice-sales"),
+                                              options.returnFile.salesPerSlice, 1, 1000000000);
+    options.returnFile.sliceCores =
+        int(number(parser, QStringLiteral("slice-cores"), options.returnFile.sliceCores, 0, 4096));
+    options.maxDbConnections = int(number(
+        parser, QStringLiteral("max-db-connections"),
+        defaultMaxDbConnections(options.workers, options.returnFile.sliceHelpers), 1, 100000));
+    if (options.maxDbConnections < options.workers)
+        throw OptionsError(
+            QStringLiteral("--max-db-connections (%1) precisa ser pelo menos o número de threads "
+                           "de trabalho (%2): cada uma tem sua própria conexão ao banco.")
+                .arg(options.maxDbConnections)
+                .arg(options.workers));
     constexpr qint64 kDay = 24 * 3600 * 1000;
     options.pool.statementDeadlineMs = int(number(parser, QStringLiteral("statement-deadline-ms"),
                                                   options.pool.statementDeadlineMs, 0, kDay));

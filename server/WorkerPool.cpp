@@ -131,9 +131,12 @@ QString shutdownText() {
 
 } // namespace
 
-WorkerPool::WorkerPool(db::DbTarget target, int workers, int maxQueue, PoolLimits limits)
-    : target_(std::move(target)), maxQueue_(maxQueue), limits_(limits), workers_(workers),
-      spareBusy_(std::size_t(workers), false) {
+WorkerPool::WorkerPool(db::DbTarget target, int workers, int maxQueue, PoolLimits limits,
+                       DbCapacity* capacity)
+    : target_(std::move(target)), maxQueue_(maxQueue), limits_(limits), capacity_(capacity),
+      workers_(workers), spareBusy_(std::size_t(workers), false) {
+    // The workers' own connections come first: they are never short of one.
+    if (capacity_) capacity_->take(workers, workers);
     // A slot for each worker, then one for each spare that may stand in for it.
     for (int i = 0; i < 2 * workers; ++i) slots_.push_back(std::make_unique<Slot>());
     for (int i = 0; i < workers; ++i) {
@@ -160,6 +163,7 @@ WorkerPool::~WorkerPool() {
     for (auto& thread : spares) thread->wait();
     watchdogWake_.notify_all();
     watchdog_.join();
+    if (capacity_) capacity_->give(workers_);
 }
 
 void WorkerPool::stopAll() {
@@ -169,16 +173,18 @@ void WorkerPool::stopAll() {
         std::lock_guard lock(mutex_);
         dropped.swap(queue_);
     }
-    // A queued call has written nothing: its client hears why it gets no answer.
-    for (Task& task : dropped) {
-        JobResult result;
-        result.error = ErrorCode::Busy;
-        try {
-            task.channel->write(errorAnswer(task.id, ErrorCode::Busy, shutdownText()));
-        } catch (const ClientGone&) {}
-        task.channel->complete(result);
-    }
+    for (Task& task : dropped) refuseForShutdown(task);
     watchdogWake_.notify_all();
+}
+
+void WorkerPool::refuseForShutdown(Task& task) {
+    // A queued call has written nothing: its client hears why it gets no answer.
+    JobResult result;
+    result.error = ErrorCode::Busy;
+    try {
+        task.channel->write(errorAnswer(task.id, ErrorCode::Busy, shutdownText()));
+    } catch (const ClientGone&) {}
+    task.channel->complete(result);
 }
 
 bool WorkerPool::submit(Task task) {
@@ -194,6 +200,18 @@ bool WorkerPool::submit(Task task) {
     return true;
 }
 
+void WorkerPool::requeue(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_ && !shuttingDown_) {
+            queue_.push_front(std::move(task));
+            wakeIdleLocked();
+            return;
+        }
+    }
+    refuseForShutdown(task);
+}
+
 void WorkerPool::wakeIdleLocked() {
     if (!queue_.empty() && !idle_.empty()) slots_[std::size_t(idle_.back())]->wake.notify_one();
 }
@@ -204,6 +222,9 @@ void WorkerPool::lendPlaceLocked() {
     if (stopping_ || queue_.empty() || !idle_.empty() || runningSpares_ >= blocked_) return;
     const auto free = std::find(spareBusy_.begin(), spareBusy_.end(), false);
     if (free == spareBusy_.end()) return;
+    // A spare needs a connection of its own: without one in the budget the call waits for a
+    // worker instead.
+    if (capacity_ && capacity_->take(1) == 0) return;
     *free = true;
     ++runningSpares_;
     const int index = workers_ + int(free - spareBusy_.begin());
@@ -360,10 +381,24 @@ void WorkerPool::work(int index) {
                         : Clock::time_point::max();
             }
             JobResult result;
+            if (capacity_) capacity_->callStarted();
             try {
                 result = run(slot, *task, db, reopen, connectionName);
                 if (!result.error) result.note = lag.note(db);
             } catch (const db::DbError& e) {
+                if (spare) {
+                    // A spare that cannot open its connection (the database has no more for
+                    // this server's budget, or is away) has done nothing yet: the call waits at
+                    // the head of the queue for a worker, which answers it as usual.
+                    channel.setWaitHook(nullptr);
+                    {
+                        std::lock_guard lock(slot.mutex);
+                        slot.channel.reset();
+                    }
+                    if (capacity_) capacity_->callEnded();
+                    requeue(std::move(*task));
+                    break;
+                }
                 // The connection could not be opened: the caller hears why, and the next
                 // task tries again.
                 reopen = true;
@@ -379,6 +414,7 @@ void WorkerPool::work(int index) {
                 result.error = stop.code();
                 result.cut = true;
             }
+            if (capacity_) capacity_->callEnded();
             channel.setWaitHook(nullptr);
             // The end goes out first: the client may already have read the whole answer.
             channel.complete(result);
@@ -395,6 +431,7 @@ void WorkerPool::work(int index) {
     }
     QSqlDatabase::removeDatabase(connectionName);
     if (spare) {
+        if (capacity_) capacity_->give(1);
         std::lock_guard lock(mutex_);
         spareBusy_[std::size_t(index - workers_)] = false;
         --runningSpares_;

@@ -2,6 +2,7 @@
 
 #include "db/DbTarget.h"
 #include "server/AnswerWriter.h"
+#include "server/DbCapacity.h"
 #include "server/Dispatcher.h"
 #include "server/Sql.h"
 
@@ -91,12 +92,17 @@ struct PoolLimits {
 // first needs it and opens it anew after a database failure, so the server recovers by
 // itself when the database comes back. A worker waiting for a client that does not take its
 // answer lends its place to a spare thread (at most one per worker) while requests wait, so
-// such clients hold back only themselves until the answer stall timeout. A watchdog thread stops
+// such clients hold back only themselves until the answer stall timeout. With a connection
+// budget, the workers' own connections are set aside from it at the start and each spare takes
+// one while it runs: a spare that gets none is not started, and one whose connection cannot be
+// opened puts its call back at the head of the queue for a worker. A watchdog thread stops
 // the statement of a call whose client has gone, whose deadline has passed or that shutdown cuts,
 // so that its worker is free within a fraction of a second.
 class WorkerPool {
 public:
-    WorkerPool(db::DbTarget target, int workers, int maxQueue, PoolLimits limits = {});
+    // capacity (may be null: no budget) must outlive the pool and have room for `workers`.
+    WorkerPool(db::DbTarget target, int workers, int maxQueue, PoolLimits limits = {},
+               DbCapacity* capacity = nullptr);
     // Stops taking tasks, stops running ones and joins.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -132,6 +138,9 @@ private:
 
     std::optional<Task> next(int index, bool spare);
     void wakeIdleLocked();
+    // A call a spare could not start goes back to the head of the queue.
+    void requeue(Task task);
+    static void refuseForShutdown(Task& task);
     void work(int index);
     void lendPlaceLocked();
     void onWaitingForRoom(bool waiting);
@@ -143,6 +152,7 @@ private:
     db::DbTarget target_;
     int maxQueue_;
     PoolLimits limits_;
+    DbCapacity* capacity_;
     mutable std::mutex mutex_;
     std::deque<Task> queue_;
     // Idle workers, the one that finished last on top: it takes the next call, so a client's
