@@ -13,8 +13,8 @@ namespace sdx::server {
 
 AppServer::AppServer(ServerOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)),
-      capacity_(
-          std::make_unique<DbCapacity>(std::max(options_.workers, options_.maxDbConnections))),
+      capacity_(std::make_unique<DbCapacity>(
+          std::max(fewestDbConnections(options_.workers), options_.maxDbConnections))),
       dispatcher_(options_.maxKeys,
                   [this] {
                       ReturnFileOptions returnFile = options_.returnFile;

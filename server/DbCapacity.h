@@ -52,9 +52,13 @@ private:
 };
 
 // The default of --max-db-connections, the one figure to size a database's connections by:
-// every worker's own, one spare per worker and two large months in slices at once.
+// every worker's own, one spare per worker, the list thread's and two large months in slices
+// at once.
 constexpr int defaultMaxDbConnections(int workers, int sliceConnections) {
-    return 2 * workers + 2 * sliceConnections;
+    return 2 * workers + 1 + 2 * sliceConnections;
 }
+
+// The fewest --max-db-connections: the workers' and the list thread's own.
+constexpr int fewestDbConnections(int workers) { return workers + 1; }
 
 } // namespace sdx::server

@@ -233,6 +233,7 @@ Outcome Dispatcher::handle(QByteArrayView line, Session& session) const {
                            QStringLiteral("Nenhum módulo remoto foi aberto nesta conexão: envie "
                                           "\"open\" com \"%1\" antes de chamar \"%2\".")
                                .arg(moduleName(), request.method));
+        outcome.quick = request.method != u"getArquivo";
         if (request.method == u"getArquivo")
             outcome.job = returnFileJob(request, maxKeys_, returnFile_);
         else if (request.method == u"getConsumidor") outcome.job = consumerJob(request, maxKeys_);

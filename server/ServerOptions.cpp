@@ -65,8 +65,9 @@ void addOptions(QCommandLineParser& parser) {
          QStringLiteral("N")},
         {QStringLiteral("max-db-connections"),
          QStringLiteral("Conexões ao banco do servidor inteiro: as das threads de trabalho, as "
-                        "das reservas e as das fatias (padrão: 2 × threads + 2 × conexões de "
-                        "fatias)."),
+                        "das reservas, a da thread das listas e as das fatias (padrão: 2 × threads "
+                        "+ 2 × conexões de "
+                        "fatias + 1)."),
          QStringLiteral("N")},
         {QStringLiteral("statement-deadline-ms"),
          QStringLiteral("Prazo do trabalho no banco de uma chamada; 0 sem prazo (padrão 300000)."),
@@ -182,11 +183,12 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
     options.maxDbConnections = int(number(
         parser, QStringLiteral("max-db-connections"),
         defaultMaxDbConnections(options.workers, options.returnFile.sliceHelpers), 1, 100000));
-    if (options.maxDbConnections < options.workers)
+    if (options.maxDbConnections < fewestDbConnections(options.workers))
         throw OptionsError(
-            QStringLiteral("--max-db-connections (%1) precisa ser pelo menos o número de threads "
-                           "de trabalho (%2): cada uma tem sua própria conexão ao banco.")
+            QStringLiteral("--max-db-connections (%1) precisa ser pelo menos %2: uma conexão "
+                           "para cada thread de trabalho (%3) e uma para a thread das listas.")
                 .arg(options.maxDbConnections)
+                .arg(fewestDbConnections(options.workers))
                 .arg(options.workers));
     constexpr qint64 kDay = 24 * 3600 * 1000;
     options.pool.statementDeadlineMs = int(number(parser, QStringLiteral("statement-deadline-ms"),

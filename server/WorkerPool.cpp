@@ -135,15 +135,20 @@ WorkerPool::WorkerPool(db::DbTarget target, int workers, int maxQueue, PoolLimit
                        DbCapacity* capacity)
     : target_(std::move(target)), maxQueue_(maxQueue), limits_(limits), capacity_(capacity),
       workers_(workers), spareBusy_(std::size_t(workers), false) {
-    // The workers' own connections come first: they are never short of one.
-    if (capacity_) capacity_->take(workers, workers);
-    // A slot for each worker, then one for each spare that may stand in for it.
-    for (int i = 0; i < 2 * workers; ++i) slots_.push_back(std::make_unique<Slot>());
+    // The workers' and the list thread's own connections come first: they are never short
+    // of one.
+    if (capacity_) capacity_->take(workers + 1, workers + 1);
+    // A slot for each worker, then one for each spare that may stand in for it, then the list
+    // thread's.
+    for (int i = 0; i < 2 * workers + 1; ++i) slots_.push_back(std::make_unique<Slot>());
     for (int i = 0; i < workers; ++i) {
         threads_.emplace_back(QThread::create([this, i] { work(i); }));
         threads_.back()->setObjectName(QStringLiteral("sdx-worker-%1").arg(i));
         threads_.back()->start();
     }
+    threads_.emplace_back(QThread::create([this] { work(listsIndex()); }));
+    threads_.back()->setObjectName(QStringLiteral("sdx-lists"));
+    threads_.back()->start();
     watchdog_ = std::thread([this] { watch(); });
 }
 
@@ -163,7 +168,7 @@ WorkerPool::~WorkerPool() {
     for (auto& thread : spares) thread->wait();
     watchdogWake_.notify_all();
     watchdog_.join();
-    if (capacity_) capacity_->give(workers_);
+    if (capacity_) capacity_->give(workers_ + 1);
 }
 
 void WorkerPool::stopAll() {
@@ -193,9 +198,11 @@ bool WorkerPool::submit(Task task) {
         if (stopping_ || shuttingDown_ ||
             qsizetype(queue_.size()) >= qsizetype(maxQueue_) + qsizetype(idle_.size()))
             return false;
+        const bool quick = task.quick;
         queue_.push_back(std::move(task));
         lendPlaceLocked();
         wakeIdleLocked();
+        if (quick) slots_[std::size_t(listsIndex())]->wake.notify_one();
     }
     return true;
 }
@@ -204,8 +211,10 @@ void WorkerPool::requeue(Task task) {
     {
         std::lock_guard lock(mutex_);
         if (!stopping_ && !shuttingDown_) {
+            const bool quick = task.quick;
             queue_.push_front(std::move(task));
             wakeIdleLocked();
+            if (quick) slots_[std::size_t(listsIndex())]->wake.notify_one();
             return;
         }
     }
@@ -255,9 +264,27 @@ int WorkerPool::idleWorkers() const {
     return int(idle_.size());
 }
 
-std::optional<Task> WorkerPool::next(int index, bool spare) {
+WorkerPool::Role WorkerPool::roleOf(int index) const {
+    if (index < workers_) return Role::Worker;
+    return index < listsIndex() ? Role::Spare : Role::Lists;
+}
+
+std::optional<Task> WorkerPool::next(int index, Role role) {
     std::unique_lock lock(mutex_);
-    if (spare) {
+    if (role == Role::Lists) {
+        const auto firstList = [this] {
+            return std::find_if(queue_.begin(), queue_.end(),
+                                [](const Task& t) { return t.quick; });
+        };
+        slots_[std::size_t(index)]->wake.wait(
+            lock, [&] { return stopping_ || firstList() != queue_.end(); });
+        if (stopping_) return std::nullopt;
+        const auto at = firstList();
+        Task task = std::move(*at);
+        queue_.erase(at);
+        return task;
+    }
+    if (role == Role::Spare) {
         // A spare takes what waits and ends when nothing does.
         if (stopping_ || queue_.empty()) return std::nullopt;
         Task task = std::move(queue_.front());
@@ -359,14 +386,15 @@ JobResult WorkerPool::run(Slot& slot, Task& task, QSqlDatabase& db, bool& reopen
 }
 
 void WorkerPool::work(int index) {
-    const bool spare = index >= workers_;
+    const Role role = roleOf(index);
+    const bool spare = role == Role::Spare;
     const QString connectionName = QStringLiteral("sdx-worker-%1").arg(index);
     Slot& slot = *slots_[std::size_t(index)];
     {
         QSqlDatabase db;
         bool reopen = true;
         ReplayLag lag;
-        while (std::optional<Task> task = next(index, spare)) {
+        while (std::optional<Task> task = next(index, role)) {
             ResponseChannel& channel = *task->channel;
             if (channel.isCancelled()) continue;
             channel.setWaitHook([this](bool waiting) { onWaitingForRoom(waiting); });

@@ -81,6 +81,7 @@ struct Task {
     Job job;
     QByteArray id; // JSON text of the request's id
     std::shared_ptr<ResponseChannel> channel;
+    bool quick = false; // a list: the list thread may take it too
 };
 
 struct PoolLimits {
@@ -95,12 +96,16 @@ struct PoolLimits {
 // such clients hold back only themselves until the answer stall timeout. With a connection
 // budget, the workers' own connections are set aside from it at the start and each spare takes
 // one while it runs: a spare that gets none is not started, and one whose connection cannot be
-// opened puts its call back at the head of the queue for a worker. A watchdog thread stops
+// opened puts its call back at the head of the queue for a worker. One more thread, with a
+// connection of its own set aside too, takes only lists (Task::quick), the oldest first: their
+// answers fit in the channel, so no client can hold it, and however many large answers wait
+// for their clients a list is answered at once. A watchdog thread stops
 // the statement of a call whose client has gone, whose deadline has passed or that shutdown cuts,
 // so that its worker is free within a fraction of a second.
 class WorkerPool {
 public:
-    // capacity (may be null: no budget) must outlive the pool and have room for `workers`.
+    // capacity (may be null: no budget) must outlive the pool and have room for `workers` + 1
+    // (the list thread).
     WorkerPool(db::DbTarget target, int workers, int maxQueue, PoolLimits limits = {},
                DbCapacity* capacity = nullptr);
     // Stops taking tasks, stops running ones and joins.
@@ -136,7 +141,10 @@ private:
         std::condition_variable wake; // an idle worker waits here for its turn
     };
 
-    std::optional<Task> next(int index, bool spare);
+    enum class Role { Worker, Spare, Lists };
+    Role roleOf(int index) const;
+    std::optional<Task> next(int index, Role role);
+    int listsIndex() const { return 2 * workers_; }
     void wakeIdleLocked();
     // A call a spare could not start goes back to the head of the queue.
     void requeue(Task task);
