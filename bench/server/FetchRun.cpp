@@ -153,6 +153,20 @@ QByteArray sqliteJoinScript(const QDate& from, const QDate& to) {
     return sqliteScript(server::analyticJoinSql(db::Engine::Sqlite, c));
 }
 
+QByteArray psqlJoinScript(const QDate& from, const QDate& to) {
+    server::ReturnFileCriteria c = everything();
+    c.start = from;
+    c.end = to;
+    const server::BoundSql join = server::analyticJoinSql(db::Engine::Postgres, c);
+    QString sql = join.sql;
+    for (const auto& [name, value] : join.values) {
+        QString literal = value;
+        literal.replace(u'\'', QStringLiteral("''"));
+        sql.replace(name, u'\'' + literal + u'\'');
+    }
+    return ("\\copy (" + sql + ") TO STDOUT WITH (FORMAT csv)\n").toUtf8();
+}
+
 FetchResult runFetch(const BenchData& data, quint16 port, int repeat) {
     FetchResult r;
     RawClient client(port);

@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
         {"print-sqlite-join",
          "Só escreve o script sqlite3 da junção completa da filial 0001 no período.",
          "AAAA-MM-DD,AAAA-MM-DD"},
+        {"print-pg-join",
+         "Só escreve o \\copy do psql da junção completa da filial 0001 no período.",
+         "AAAA-MM-DD,AAAA-MM-DD"},
         {"skip-limits", "Pula os casos hostis (clientes que não leem, chave de 1 MB)."},
     });
     parser.process(app);
@@ -76,6 +79,13 @@ int main(int argc, char** argv) {
         const QStringList period = parser.value("print-sqlite-join").split(',');
         const QByteArray script = sqliteJoinScript(QDate::fromString(period.value(0), Qt::ISODate),
                                                    QDate::fromString(period.value(1), Qt::ISODate));
+        std::fwrite(script.data(), 1, std::size_t(script.size()), stdout);
+        return 0;
+    }
+    if (parser.isSet("print-pg-join")) {
+        const QStringList period = parser.value("print-pg-join").split(',');
+        const QByteArray script = psqlJoinScript(QDate::fromString(period.value(0), Qt::ISODate),
+                                                 QDate::fromString(period.value(1), Qt::ISODate));
         std::fwrite(script.data(), 1, std::size_t(script.size()), stdout);
         return 0;
     }
