@@ -75,17 +75,14 @@ int main(int argc, char** argv) {
         {"skip-limits", "Pula os casos hostis (clientes que não leem, chave de 1 MB)."},
     });
     parser.process(app);
-    if (parser.isSet("print-sqlite-join")) {
-        const QStringList period = parser.value("print-sqlite-join").split(',');
-        const QByteArray script = sqliteJoinScript(QDate::fromString(period.value(0), Qt::ISODate),
-                                                   QDate::fromString(period.value(1), Qt::ISODate));
-        std::fwrite(script.data(), 1, std::size_t(script.size()), stdout);
-        return 0;
-    }
-    if (parser.isSet("print-pg-join")) {
-        const QStringList period = parser.value("print-pg-join").split(',');
-        const QByteArray script = psqlJoinScript(QDate::fromString(period.value(0), Qt::ISODate),
-                                                 QDate::fromString(period.value(1), Qt::ISODate));
+    for (const char* option : {"print-sqlite-join", "print-pg-join"}) {
+        if (!parser.isSet(option)) continue;
+        const QStringList period = parser.value(option).split(',');
+        const QDate from = QDate::fromString(period.value(0), Qt::ISODate);
+        const QDate to = QDate::fromString(period.value(1), Qt::ISODate);
+        const QByteArray script = QByteArray(option) == "print-pg-join"
+                                      ? psqlJoinScript(from, to)
+                                      : sqliteJoinScript(from, to);
         std::fwrite(script.data(), 1, std::size_t(script.size()), stdout);
         return 0;
     }
