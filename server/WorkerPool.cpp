@@ -137,7 +137,7 @@ WorkerPool::WorkerPool(db::DbTarget target, int workers, int maxQueue, PoolLimit
       workers_(workers), spareBusy_(std::size_t(workers), false) {
     // The workers' and the list thread's own connections come first: they are never short
     // of one.
-    if (capacity_) capacity_->take(workers + 1, workers + 1);
+    if (capacity_) reserved_ = capacity_->take(workers + 1, workers + 1);
     // A slot for each worker, then one for each spare that may stand in for it, then the list
     // thread's.
     for (int i = 0; i < 2 * workers + 1; ++i) slots_.push_back(std::make_unique<Slot>());
@@ -168,7 +168,7 @@ WorkerPool::~WorkerPool() {
     for (auto& thread : spares) thread->wait();
     watchdogWake_.notify_all();
     watchdog_.join();
-    if (capacity_) capacity_->give(workers_ + 1);
+    if (capacity_) capacity_->give(reserved_);
 }
 
 void WorkerPool::stopAll() {

@@ -161,6 +161,7 @@ private:
     int maxQueue_;
     PoolLimits limits_;
     DbCapacity* capacity_;
+    int reserved_ = 0; // of capacity_, for the workers and the list thread
     mutable std::mutex mutex_;
     std::deque<Task> queue_;
     // Idle workers, the one that finished last on top: it takes the next call, so a client's
