@@ -11,15 +11,18 @@ out=$(mktemp -d)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$out"; }
 trap cleanup EXIT
+# Not in a subshell, so that the server's pid stays in pids for the cleanup.
 start() { # NAME OPTIONS...
   local name=$1; shift
   "$build/bin/sdx16150-server" --db "$db" --listen 127.0.0.1:0 "$@" >"$out/$name.out" 2>"$out/$name.err" &
   pids+=($!)
   for _ in $(seq 100); do grep -q listening "$out/$name.out" 2>/dev/null && break; sleep 0.1; done
-  grep -o '[0-9]*$' "$out/$name.out"
 }
-a=$(start sliced "$@")
-b=$(start alone --slice-connections 0)
+port_of() { grep -o '[0-9]*$' "$out/$1.out"; }
+start sliced "$@"
+start alone --slice-connections 0
+a=$(port_of sliced)
+b=$(port_of alone)
 if [ -n "${SDX_BENCH_LOAD:-}" ]; then
   stress-ng --cpu "$SDX_BENCH_LOAD" --timeout 600 >/dev/null 2>&1 &
   pids+=($!)
