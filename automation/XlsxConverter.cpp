@@ -6,6 +6,7 @@
 #include "automation/TextBlockReader.h"
 #include "automation/XlsxPackage.h"
 #include "framework/PendingSave.h"
+#include "framework/UsableCores.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -201,12 +202,6 @@ private:
     std::vector<std::thread> threads_;
 };
 
-unsigned workerCount(const ConversionOptions& options) {
-    const unsigned wanted =
-        options.workers ? options.workers : std::max(1u, std::thread::hardware_concurrency());
-    return std::min(wanted, kMaxBlocksInFlight);
-}
-
 // Bytes at the start of `text` taken by its first `lines` lines (all of it when it has fewer).
 std::size_t bytesOfLines(const std::vector<char>& text, std::uint64_t lines) {
     std::size_t at = 0;
@@ -282,6 +277,11 @@ private:
 
 } // namespace
 
+unsigned conversionWorkers(const ConversionOptions& options) {
+    const unsigned wanted = options.workers ? options.workers : unsigned(usableCores());
+    return std::min(wanted, kMaxBlocksInFlight);
+}
+
 void convertTextToXlsx(const TextImport& source, const QString& target,
                        const ConversionOptions& options, const ConversionProgress& progress) {
     const unsigned maxRows = std::min(options.maxRows, kSheetMaxRows);
@@ -302,7 +302,7 @@ void convertTextToXlsx(const TextImport& source, const QString& target,
     package.writeParts(sheetNameFor(source.path),
                        options.created.isValid() ? options.created : QDateTime::currentDateTime());
 
-    const unsigned workers = workerCount(options);
+    const unsigned workers = conversionWorkers(options);
     const unsigned maxInFlight = std::min(3 * workers + 2, kMaxBlocksInFlight);
     BlockDeflater deflater(options.compression);
     package.beginSheet(deflater.level());

@@ -19,8 +19,8 @@ inline constexpr unsigned kMaxBlocksInFlight = 40;
 
 struct ConversionOptions {
     Compression compression = Compression::Fast;
-    unsigned workers = 0;                        // threads; 0: one per core (at most one per block
-                                                 // in flight)
+    unsigned workers = 0;                        // threads; 0: one per usable core (at most one
+                                                 // per block in flight)
     std::size_t blockBytes = kDefaultBlockBytes; // text per block, cut at a line's end
     unsigned maxRows = kSheetMaxRows;            // the sheet's row limit; lower only in tests
     // The workbook's creation time in its properties; unset: the time of the save. Its digits
@@ -34,6 +34,10 @@ struct ConversionOptions {
 // workbook takes its name. An exception it raises (the user's cancel) ends the conversion as any
 // failure does.
 using ConversionProgress = std::function<void(std::uint64_t rowsDone, std::uint64_t rowsTotal)>;
+
+// The worker threads a conversion with these options runs: options.workers, or one per core
+// the process may use (framework/UsableCores.h), at most kMaxBlocksInFlight.
+unsigned conversionWorkers(const ConversionOptions& options);
 
 // Writes the text file described by `source` as an Office Open XML workbook at `target`, one
 // sheet row per line from the first line that `source` keeps, one cell per non-empty field.

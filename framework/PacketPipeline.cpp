@@ -2,6 +2,7 @@
 
 #include "framework/DataPacket.h"
 #include "framework/Errors.h"
+#include "framework/UsableCores.h"
 
 #include <simdjson.h>
 
@@ -9,8 +10,10 @@ namespace sdx {
 
 PacketPipeline::PacketPipeline(std::vector<std::unique_ptr<PacketLoader>>& loaders,
                                std::vector<QString>& failures, std::size_t maxWaiting)
-    : loaders_(loaders), failures_(failures), maxWaiting_(std::max<std::size_t>(1, maxWaiting)),
-      thread_([this] { run(); }) {}
+    : loaders_(loaders), failures_(failures),
+      maxWaiting_(maxWaiting ? maxWaiting : defaultMaxWaiting()), thread_([this] { run(); }) {}
+
+std::size_t PacketPipeline::defaultMaxWaiting() { return usableCores() >= 2 ? 16 : 2; }
 
 PacketPipeline::~PacketPipeline() {
     {

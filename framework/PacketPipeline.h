@@ -23,9 +23,10 @@ class PacketPipeline {
 public:
     // loaders[i] decodes packet i; failures[i] gets the first failure of packet i (a packet
     // that failed decodes nothing more). Both are touched by the decoding thread until
-    // drain() returns, and must outlive this object.
+    // drain() returns, and must outlive this object. maxWaiting 0: from the usable cores (see
+    // defaultMaxWaiting).
     PacketPipeline(std::vector<std::unique_ptr<PacketLoader>>& loaders,
-                   std::vector<QString>& failures, std::size_t maxWaiting = 16);
+                   std::vector<QString>& failures, std::size_t maxWaiting = 0);
     // Drops what waits and joins.
     ~PacketPipeline();
     PacketPipeline(const PacketPipeline&) = delete;
@@ -40,6 +41,10 @@ public:
     // An empty buffer for the next batch, with room for `bytes`: one handed back after
     // decoding when there is one, so a month's batches reuse a few buffers.
     std::string spare(std::size_t bytes);
+    // Batches that may wait for the decoding thread: 16 where it has a core of its own beside
+    // the reader; on one usable core the two take turns, and a deep queue would only hold
+    // memory, so 2.
+    static std::size_t defaultMaxWaiting();
     // Waits until everything handed over is decoded; rethrows what was no decoding Error
     // (out of memory), as it was thrown.
     void drain();

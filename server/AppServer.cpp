@@ -1,22 +1,30 @@
 #include "server/AppServer.h"
 
 #include "server/ClientConnection.h"
+#include "server/DbCapacity.h"
 #include "server/WorkerPool.h"
 
 #include "framework/Errors.h"
+#include "framework/UsableCores.h"
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 namespace sdx::server {
 
 AppServer::AppServer(ServerOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)),
-      dispatcher_(options_.maxKeys, options_.returnFile),
+      capacity_(std::make_unique<DbCapacity>(
+          std::max(fewestDbConnections(options_.workers), options_.maxDbConnections))),
+      dispatcher_(options_.maxKeys,
+                  [this] {
+                      ReturnFileOptions returnFile = options_.returnFile;
+                      returnFile.capacity = capacity_.get();
+                      return returnFile;
+                  }()),
       pool_(std::make_unique<WorkerPool>(options_.database, options_.workers, options_.maxQueue,
-                                         options_.pool)) {
-    parsePool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
+                                         options_.pool, capacity_.get())) {
+    parsePool_.setMaxThreadCount(std::max(2, usableCores() / 2));
 }
 
 AppServer::~AppServer() {

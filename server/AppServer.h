@@ -15,6 +15,7 @@
 namespace sdx::server {
 
 class ClientConnection;
+class DbCapacity;
 class WorkerPool;
 
 // The application server: accepts connections on the listening address, turns away those
@@ -58,6 +59,7 @@ private:
     void onDrainDeadline();
 
     ServerOptions options_;
+    std::unique_ptr<DbCapacity> capacity_; // outlives the pool and the dispatcher
     Dispatcher dispatcher_;
     RequestLog log_;
     std::unique_ptr<WorkerPool> pool_;

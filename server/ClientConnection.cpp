@@ -168,7 +168,7 @@ void ClientConnection::handleOutcome(Outcome outcome, QElapsedTimer clock) {
     }
     auto channel = std::make_shared<ResponseChannel>();
     channel->setNotifier([this] { QMetaObject::invokeMethod(this, "pump", Qt::QueuedConnection); });
-    if (!pool_.submit(Task{std::move(outcome.job), outcome.id, channel})) {
+    if (!pool_.submit(Task{std::move(outcome.job), outcome.id, channel, outcome.quick})) {
         socket_->write(errorAnswer(
             outcome.id, ErrorCode::Busy,
             QStringLiteral("Servidor ocupado: já há %1 requisição(ões) na fila. Tente novamente "

@@ -236,6 +236,7 @@ Outcome Dispatcher::handle(QByteArrayView line, Session& session) const {
                                .arg(moduleName(), request.method));
         const bool readsBranch =
             request.method == u"getArquivo" || request.method == u"getConsumidor";
+        outcome.quick = request.method != u"getArquivo";
         if (request.method == u"getArquivo")
             outcome.job = returnFileJob(request, maxKeys_, returnFile_);
         else if (request.method == u"getConsumidor") outcome.job = consumerJob(request, maxKeys_);

@@ -62,6 +62,9 @@ struct Outcome {
     std::optional<ErrorCode> error;
     // ...or the work, to be run by runJob on a worker.
     Job job;
+    // A list (budgets, places, a branch's consumers): a small answer that the worker writes
+    // whole without waiting for its client, served also by the pool's list thread.
+    bool quick = false;
 };
 
 // The protocol without the socket: turns a request line into an answer or into database

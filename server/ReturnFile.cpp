@@ -4,6 +4,7 @@
 #include "server/SliceCrew.h"
 #include "server/Sql.h"
 
+#include "framework/UsableCores.h"
 #include <QDateTime>
 #include <QSqlQuery>
 #include <QStringList>
@@ -48,10 +49,27 @@ QString consumerConditions(const SqlDialect& d, const ReturnFileCriteria& c, Bou
 // lists out, and the look-ups, read with the same lists, drop the other lines.
 bool listsInLookupsOnly(db::Engine engine) { return engine == db::Engine::Firebird; }
 
+// The client, cost-centre and consumer selections as one condition on VENDA V; empty when
+// all consumers pass.
+QString consumerOfSale(const SqlDialect& d, const ReturnFileCriteria& c, BoundSql& q) {
+    BoundSql consumerPart;
+    const QString consumers = consumerConditions(d, c, consumerPart);
+    if (consumers.isEmpty()) return {};
+    q.values.insert(q.values.end(), consumerPart.values.begin(), consumerPart.values.end());
+    return QStringLiteral(" AND V.CDCONSUMIDOR IN (SELECT CO.CDCONSUMIDOR FROM CONSUMIDOR CO"
+                          " WHERE 1 = 1%1)")
+        .arg(consumers);
+}
+
+// Where the product selection is tested: on the joined line I, or (for a statement on VENDA
+// alone) as a line of the sale that exists.
+enum class ProductTest { OnJoinedLine, AsExists };
+
 // The branch, the period and the budget, place and product selections, as conditions on
 // VENDA V and ITEMVENDA I (the lists left out when `withLists` is false).
 QString saleConditions(const SqlDialect& d, const ReturnFileCriteria& c, BoundSql& q,
-                       bool withLists = true, const PeriodSlice* slice = nullptr) {
+                       bool withLists = true, const PeriodSlice* slice = nullptr,
+                       ProductTest products = ProductTest::OnJoinedLine) {
     QString sql = QStringLiteral(" WHERE V.CDFILIAL = :branch AND V.DTVENDA >= :periodStart");
     q.bind(QStringLiteral(":branch"), c.branch);
     if (slice) {
@@ -83,7 +101,14 @@ QString saleConditions(const SqlDialect& d, const ReturnFileCriteria& c, BoundSq
         q.bind(QStringLiteral(":placeKeys"), c.places.keysJson());
     }
     if (!c.products.all) {
-        sql += inKeys(d, QStringLiteral("I.CDPRODUTO"), QStringLiteral(":productKeys"));
+        const QString onLine =
+            inKeys(d, QStringLiteral("I.CDPRODUTO"), QStringLiteral(":productKeys"));
+        sql += products == ProductTest::OnJoinedLine
+                   ? onLine
+                   : QStringLiteral(" AND EXISTS (SELECT 1 FROM ITEMVENDA I WHERE I.CDFILIAL ="
+                                    " V.CDFILIAL AND I.CDCAIXA = V.CDCAIXA AND I.NRCUPOM ="
+                                    " V.NRCUPOM%1)")
+                         .arg(onLine);
         q.bind(QStringLiteral(":productKeys"), c.products.keysJson());
     }
     return sql;
@@ -277,14 +302,7 @@ BoundSql saleLinesSql(db::Engine engine, const ReturnFileCriteria& c, const Peri
     q.sql += kLineJoin;
     const bool withLists = !listsInLookupsOnly(engine);
     q.sql += saleConditions(d, c, q, withLists, slice);
-    BoundSql consumerPart;
-    const QString consumers = consumerConditions(d, c, consumerPart);
-    if (withLists && !consumers.isEmpty()) {
-        q.sql += QStringLiteral(" AND V.CDCONSUMIDOR IN (SELECT CO.CDCONSUMIDOR FROM CONSUMIDOR CO"
-                                " WHERE 1 = 1%1)")
-                     .arg(consumers);
-        q.values.insert(q.values.end(), consumerPart.values.begin(), consumerPart.values.end());
-    }
+    if (withLists) q.sql += consumerOfSale(d, c, q);
     q.sql += kSaleOrder;
     return q;
 }
@@ -316,6 +334,20 @@ BoundSql analyticJoinSql(db::Engine engine, const ReturnFileCriteria& c) {
     return q;
 }
 
+void planSliceByIndexes(QSqlDatabase& db, db::Engine engine) {
+    if (engine != db::Engine::Postgres) return;
+    // PostgreSQL plans a slice of a few thousand sales as a (parallel) hash join over every
+    // line of ITEMVENDA: each slice then reads the whole table. A slice's lines are found
+    // through ITEMVENDA's key from each sale of the slice's range of VENDA_CDFILIAL_DTVENDA, on
+    // this connection alone. Local: until the slice connection's transaction ends.
+    BoundSql q;
+    q.sql = QStringLiteral("SELECT set_config('enable_hashjoin', 'off', true),"
+                           " set_config('enable_mergejoin', 'off', true),"
+                           " set_config('enable_seqscan', 'off', true),"
+                           " set_config('max_parallel_workers_per_gather', '0', true)");
+    runQuery(db, q, Fetch::Whole);
+}
+
 namespace {
 
 void releaseFreeMemory(QSqlDatabase& db) {
@@ -333,6 +365,7 @@ void streamAnalytic(QSqlDatabase& db, db::Engine engine, const ReturnFileCriteri
                     const PeriodSlice* slice, const ReturnLookups& l, Rows& analytic,
                     AnswerWriter& out, SummarySums& sums) {
     const QByteArray& branchJson = l.branch.json.front();
+    if (slice) planSliceByIndexes(db, engine);
     QSqlQuery sales = runQuery(db, saleLinesSql(engine, criteria, slice));
     while (sales.next()) {
         const QVariant codesValue = sales.value(SCodes);
@@ -389,7 +422,10 @@ std::vector<PeriodSlice> planSlices(QSqlDatabase& db, db::Engine engine,
     q.sql = QStringLiteral("SELECT COUNT(*), %1, %2 FROM VENDA V")
                 .arg(d.dateTimeText(QStringLiteral("MIN(V.DTVENDA)")),
                      d.dateTimeText(QStringLiteral("MAX(V.DTVENDA)")));
-    q.sql += saleConditions(d, c, q, false);
+    // The sales the call's selections keep, not the branch's whole month: a few consumers of a
+    // large month are read faster on one connection.
+    q.sql += saleConditions(d, c, q, true, nullptr, ProductTest::AsExists);
+    q.sql += consumerOfSale(d, c, q);
     QSqlQuery range = runQuery(db, q, Fetch::Whole);
     if (!range.next()) {
         checkFetched(range);
@@ -433,15 +469,38 @@ struct SaleSliceOutput : SliceOutput {
     SummarySums sums;
 };
 
+// The helpers a call may spread over now. Within the server, only over cores that nothing
+// else needs: every other running call and every thread runnable on the machine (the
+// database's own among them when it runs here) takes one, and this call's thread, which sends
+// the slices, another. On a busy pool or machine slices would only queue for the same cores.
+int helpersForNow(const ReturnFileOptions& options) {
+    if (!options.capacity) return options.sliceHelpers;
+    int busy = std::max(0, options.capacity->runningCalls() - 1);
+    int cores = options.sliceCores;
+    if (cores <= 0) {
+        cores = usableCores();
+        if (const std::optional<int> runnable = runnableThreadsNow())
+            busy = std::max(busy, *runnable - 1);
+    }
+    return std::clamp(cores - 1 - busy, 0, options.sliceHelpers);
+}
+
 bool streamInSlices(QSqlDatabase& db, db::Engine engine, const ReturnFileCriteria& criteria,
                     const ReturnLookups& l, const ReturnFileOptions& options,
                     PacketWriter& analytic, AnswerWriter& out, SummarySums& sums) {
-    if (options.sliceHelpers < 1) return false;
+    // Decided by the server: one helper alone only moves the work off this thread.
+    const int fewest = options.capacity ? 2 : 1;
+    const int wanted = helpersForNow(options);
+    if (wanted < fewest) return false;
     const std::optional<QString> token = shareSnapshot(db, engine);
     if (!token) return false;
     const std::vector<PeriodSlice> slices = planSlices(db, engine, criteria, options);
     if (slices.empty()) return false;
-    const int helpers = std::min(options.sliceHelpers, int(slices.size()));
+    // Connections the server's budget has room for now; slices that get none are run by the
+    // helpers that did, or the call runs alone.
+    const TakenConnections taken(options.capacity, std::min(wanted, int(slices.size())), fewest);
+    const int helpers = taken.count();
+    if (helpers < fewest) return false;
     SliceCrew crew(db, engine, *token, helpers, int(slices.size()), helpers + 1,
                    [&](QSqlDatabase& helperDb, int index) {
                        auto slice = std::make_unique<SaleSliceOutput>(l);

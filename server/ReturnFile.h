@@ -3,6 +3,7 @@
 #include "db/DbTarget.h"
 #include "server/AnswerWriter.h"
 #include "server/CallParameters.h"
+#include "server/DbCapacity.h"
 #include "server/Sql.h"
 
 #include <QDate>
@@ -38,6 +39,12 @@ struct PeriodSlice {
 BoundSql saleLinesSql(db::Engine engine, const ReturnFileCriteria& criteria,
                       const PeriodSlice* slice = nullptr);
 
+// Makes the engine plan the slice statements on this connection through the indexes: the
+// slice's range of VENDA (branch and time) and each sale's lines by ITEMVENDA's key, with no
+// scan of a whole table and no parallel workers. For the rest of the connection's transaction;
+// PostgreSQL only (SQLite and Firebird plan a slice so by themselves). Throws db::DbError.
+void planSliceByIndexes(QSqlDatabase& db, db::Engine engine);
+
 // One statement with every join that gives exactly the analytic packet's rows and fields,
 // in order. The server does not run it; tests compare against it and the benchmark times
 // the engine on it.
@@ -53,10 +60,19 @@ BoundSql analyticJoinSql(db::Engine engine, const ReturnFileCriteria& criteria);
 // salesPerSlice sales each, run on up to sliceHelpers more connections that join the call's
 // snapshot (where the engine can share one: PostgreSQL, SQLite with a rollback journal) and
 // sent in order: the same bytes as from one connection.
+//
+// With a capacity (the server's), the slice connections come from its budget and the call
+// spreads only over the cores that are free now: other calls running and threads runnable on
+// the machine leave fewer, and a call with fewer than two free gets no slices. A slice that
+// gets no connection is not run apart; the answer is the same.
 struct ReturnFileOptions {
     int sliceHelpers = 0;
     qint64 minSalesToSlice = 20000;
     qint64 salesPerSlice = 4000;
+    DbCapacity* capacity = nullptr;
+    // With a capacity: the cores counted on; 0 the process's usable cores less the threads
+    // runnable on the machine now.
+    int sliceCores = 0;
 };
 qint64 writeReturnFile(QSqlDatabase& db, const ReturnFileCriteria& criteria, AnswerWriter& out,
                        const ReturnFileOptions& options = {});

@@ -2,9 +2,9 @@
 
 #include "db/DbError.h"
 #include "framework/CommandLineHelp.h"
+#include "framework/UsableCores.h"
 
 #include <QCommandLineParser>
-#include <QThread>
 
 namespace sdx::server {
 
@@ -84,6 +84,22 @@ void addOptions(QCommandLineParser& parser) {
          QStringLiteral("Conexões a mais que leem um mês grande em fatias, no mesmo instantâneo "
                         "(padrão: metade dos núcleos, até 6, e nenhuma com menos de 4 núcleos; 0 "
                         "só uma conexão)."),
+         QStringLiteral("N")},
+        {QStringLiteral("slice-min-sales"),
+         QStringLiteral("Vendas que a seleção de uma chamada precisa ter para ser lida em fatias "
+                        "(padrão 20000)."),
+         QStringLiteral("N")},
+        {QStringLiteral("slice-sales"), QStringLiteral("Vendas de cada fatia (padrão 4000)."),
+         QStringLiteral("N")},
+        {QStringLiteral("slice-cores"),
+         QStringLiteral("Núcleos com que as fatias contam; 0: os núcleos usáveis do processo, "
+                        "menos os ocupados no momento (padrão 0)."),
+         QStringLiteral("N")},
+        {QStringLiteral("max-db-connections"),
+         QStringLiteral("Conexões ao banco do servidor inteiro: as das threads de trabalho, as "
+                        "das reservas, a da thread das listas e as das fatias (padrão: 2 × threads "
+                        "+ 2 × conexões de "
+                        "fatias + 1)."),
          QStringLiteral("N")},
         {QStringLiteral("statement-deadline-ms"),
          QStringLiteral("Prazo do trabalho no banco de uma chamada; 0 sem prazo (padrão 300000)."),
@@ -201,8 +217,7 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
     } catch (const db::DbError& e) {
         throw OptionsError(e.message());
     }
-    options.workers = int(number(parser, QStringLiteral("workers"),
-                                 std::max(1, QThread::idealThreadCount()), 1, 1024));
+    options.workers = int(number(parser, QStringLiteral("workers"), usableCores(), 1, 1024));
     options.maxConnections =
         int(number(parser, QStringLiteral("max-connections"), options.maxConnections, 1, 100000));
     options.maxConnectionsPerPeer = int(number(parser, QStringLiteral("max-connections-per-peer"),
@@ -212,10 +227,26 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
         int(number(parser, QStringLiteral("max-queue"), options.maxConnections, 0, 100000));
     options.maxKeys = number(parser, QStringLiteral("max-keys"), options.maxKeys, 1, 10000000);
     // One slice connection alone only moves the work off the worker: slices start at two.
-    const int halfTheCores = QThread::idealThreadCount() / 2;
+    const int halfTheCores = usableCores() / 2;
     options.returnFile.sliceHelpers =
         int(number(parser, QStringLiteral("slice-connections"),
                    halfTheCores >= 2 ? std::min(halfTheCores, 6) : 0, 0, 64));
+    options.returnFile.minSalesToSlice = number(parser, QStringLiteral("slice-min-sales"),
+                                                options.returnFile.minSalesToSlice, 2, 1000000000);
+    options.returnFile.salesPerSlice = number(parser, QStringLiteral("slice-sales"),
+                                              options.returnFile.salesPerSlice, 1, 1000000000);
+    options.returnFile.sliceCores =
+        int(number(parser, QStringLiteral("slice-cores"), options.returnFile.sliceCores, 0, 4096));
+    options.maxDbConnections = int(number(
+        parser, QStringLiteral("max-db-connections"),
+        defaultMaxDbConnections(options.workers, options.returnFile.sliceHelpers), 1, 100000));
+    if (options.maxDbConnections < fewestDbConnections(options.workers))
+        throw OptionsError(
+            QStringLiteral("--max-db-connections (%1) precisa ser pelo menos %2: uma conexão "
+                           "para cada thread de trabalho (%3) e uma para a thread das listas.")
+                .arg(options.maxDbConnections)
+                .arg(fewestDbConnections(options.workers))
+                .arg(options.workers));
     constexpr qint64 kDay = 24 * 3600 * 1000;
     options.pool.statementDeadlineMs = int(number(parser, QStringLiteral("statement-deadline-ms"),
                                                   options.pool.statementDeadlineMs, 0, kDay));

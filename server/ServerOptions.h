@@ -26,6 +26,9 @@ struct ServerOptions {
     int drainMs = 20000; // on SIGTERM/SIGINT, how long answers in progress may go on
     ConnectionLimits limits;
     PoolLimits pool;
+    // Database connections of the whole server: workers, spares and slices
+    // (--max-db-connections; by default defaultMaxDbConnections of the workers and slices).
+    int maxDbConnections = 2;
 
     // Running as a service: --version, and the file that holds the database password
     // (--password-file; without it the systemd credential db-password, then SDX_DB_PASSWORD).

@@ -131,16 +131,24 @@ QString shutdownText() {
 
 } // namespace
 
-WorkerPool::WorkerPool(db::DbTarget target, int workers, int maxQueue, PoolLimits limits)
-    : target_(std::move(target)), maxQueue_(maxQueue), limits_(limits), workers_(workers),
-      spareBusy_(std::size_t(workers), false) {
-    // A slot for each worker, then one for each spare that may stand in for it.
-    for (int i = 0; i < 2 * workers; ++i) slots_.push_back(std::make_unique<Slot>());
+WorkerPool::WorkerPool(db::DbTarget target, int workers, int maxQueue, PoolLimits limits,
+                       DbCapacity* capacity)
+    : target_(std::move(target)), maxQueue_(maxQueue), limits_(limits), capacity_(capacity),
+      workers_(workers), spareBusy_(std::size_t(workers), false) {
+    // The workers' and the list thread's own connections come first: they are never short
+    // of one.
+    if (capacity_) reserved_ = capacity_->take(workers + 1, workers + 1);
+    // A slot for each worker, then one for each spare that may stand in for it, then the list
+    // thread's.
+    for (int i = 0; i < 2 * workers + 1; ++i) slots_.push_back(std::make_unique<Slot>());
     for (int i = 0; i < workers; ++i) {
         threads_.emplace_back(QThread::create([this, i] { work(i); }));
         threads_.back()->setObjectName(QStringLiteral("sdx-worker-%1").arg(i));
         threads_.back()->start();
     }
+    threads_.emplace_back(QThread::create([this] { work(listsIndex()); }));
+    threads_.back()->setObjectName(QStringLiteral("sdx-lists"));
+    threads_.back()->start();
     watchdog_ = std::thread([this] { watch(); });
 }
 
@@ -160,6 +168,7 @@ WorkerPool::~WorkerPool() {
     for (auto& thread : spares) thread->wait();
     watchdogWake_.notify_all();
     watchdog_.join();
+    if (capacity_) capacity_->give(reserved_);
 }
 
 void WorkerPool::stopAll() {
@@ -169,16 +178,18 @@ void WorkerPool::stopAll() {
         std::lock_guard lock(mutex_);
         dropped.swap(queue_);
     }
-    // A queued call has written nothing: its client hears why it gets no answer.
-    for (Task& task : dropped) {
-        JobResult result;
-        result.error = ErrorCode::Busy;
-        try {
-            task.channel->write(errorAnswer(task.id, ErrorCode::Busy, shutdownText()));
-        } catch (const ClientGone&) {}
-        task.channel->complete(result);
-    }
+    for (Task& task : dropped) refuseForShutdown(task);
     watchdogWake_.notify_all();
+}
+
+void WorkerPool::refuseForShutdown(Task& task) {
+    // A queued call has written nothing: its client hears why it gets no answer.
+    JobResult result;
+    result.error = ErrorCode::Busy;
+    try {
+        task.channel->write(errorAnswer(task.id, ErrorCode::Busy, shutdownText()));
+    } catch (const ClientGone&) {}
+    task.channel->complete(result);
 }
 
 bool WorkerPool::submit(Task task) {
@@ -187,11 +198,27 @@ bool WorkerPool::submit(Task task) {
         if (stopping_ || shuttingDown_ ||
             qsizetype(queue_.size()) >= qsizetype(maxQueue_) + qsizetype(idle_.size()))
             return false;
+        const bool quick = task.quick;
         queue_.push_back(std::move(task));
         lendPlaceLocked();
         wakeIdleLocked();
+        if (quick) slots_[std::size_t(listsIndex())]->wake.notify_one();
     }
     return true;
+}
+
+void WorkerPool::requeue(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopping_ && !shuttingDown_) {
+            const bool quick = task.quick;
+            queue_.push_front(std::move(task));
+            wakeIdleLocked();
+            if (quick) slots_[std::size_t(listsIndex())]->wake.notify_one();
+            return;
+        }
+    }
+    refuseForShutdown(task);
 }
 
 void WorkerPool::wakeIdleLocked() {
@@ -204,6 +231,9 @@ void WorkerPool::lendPlaceLocked() {
     if (stopping_ || queue_.empty() || !idle_.empty() || runningSpares_ >= blocked_) return;
     const auto free = std::find(spareBusy_.begin(), spareBusy_.end(), false);
     if (free == spareBusy_.end()) return;
+    // A spare needs a connection of its own: without one in the budget the call waits for a
+    // worker instead.
+    if (capacity_ && capacity_->take(1) == 0) return;
     *free = true;
     ++runningSpares_;
     const int index = workers_ + int(free - spareBusy_.begin());
@@ -234,9 +264,27 @@ int WorkerPool::idleWorkers() const {
     return int(idle_.size());
 }
 
-std::optional<Task> WorkerPool::next(int index, bool spare) {
+WorkerPool::Role WorkerPool::roleOf(int index) const {
+    if (index < workers_) return Role::Worker;
+    return index < listsIndex() ? Role::Spare : Role::Lists;
+}
+
+std::optional<Task> WorkerPool::next(int index, Role role) {
     std::unique_lock lock(mutex_);
-    if (spare) {
+    if (role == Role::Lists) {
+        const auto firstList = [this] {
+            return std::find_if(queue_.begin(), queue_.end(),
+                                [](const Task& t) { return t.quick; });
+        };
+        slots_[std::size_t(index)]->wake.wait(
+            lock, [&] { return stopping_ || firstList() != queue_.end(); });
+        if (stopping_) return std::nullopt;
+        const auto at = firstList();
+        Task task = std::move(*at);
+        queue_.erase(at);
+        return task;
+    }
+    if (role == Role::Spare) {
         // A spare takes what waits and ends when nothing does.
         if (stopping_ || queue_.empty()) return std::nullopt;
         Task task = std::move(queue_.front());
@@ -338,14 +386,15 @@ JobResult WorkerPool::run(Slot& slot, Task& task, QSqlDatabase& db, bool& reopen
 }
 
 void WorkerPool::work(int index) {
-    const bool spare = index >= workers_;
+    const Role role = roleOf(index);
+    const bool spare = role == Role::Spare;
     const QString connectionName = QStringLiteral("sdx-worker-%1").arg(index);
     Slot& slot = *slots_[std::size_t(index)];
     {
         QSqlDatabase db;
         bool reopen = true;
         ReplayLag lag;
-        while (std::optional<Task> task = next(index, spare)) {
+        while (std::optional<Task> task = next(index, role)) {
             ResponseChannel& channel = *task->channel;
             if (channel.isCancelled()) continue;
             channel.setWaitHook([this](bool waiting) { onWaitingForRoom(waiting); });
@@ -360,10 +409,24 @@ void WorkerPool::work(int index) {
                         : Clock::time_point::max();
             }
             JobResult result;
+            if (capacity_) capacity_->callStarted();
             try {
                 result = run(slot, *task, db, reopen, connectionName);
                 if (!result.error) result.note = lag.note(db);
             } catch (const db::DbError& e) {
+                if (spare) {
+                    // A spare that cannot open its connection (the database has no more for
+                    // this server's budget, or is away) has done nothing yet: the call waits at
+                    // the head of the queue for a worker, which answers it as usual.
+                    channel.setWaitHook(nullptr);
+                    {
+                        std::lock_guard lock(slot.mutex);
+                        slot.channel.reset();
+                    }
+                    if (capacity_) capacity_->callEnded();
+                    requeue(std::move(*task));
+                    break;
+                }
                 // The connection could not be opened: the caller hears why, and the next
                 // task tries again.
                 reopen = true;
@@ -379,6 +442,7 @@ void WorkerPool::work(int index) {
                 result.error = stop.code();
                 result.cut = true;
             }
+            if (capacity_) capacity_->callEnded();
             channel.setWaitHook(nullptr);
             // The end goes out first: the client may already have read the whole answer.
             channel.complete(result);
@@ -395,6 +459,7 @@ void WorkerPool::work(int index) {
     }
     QSqlDatabase::removeDatabase(connectionName);
     if (spare) {
+        if (capacity_) capacity_->give(1);
         std::lock_guard lock(mutex_);
         spareBusy_[std::size_t(index - workers_)] = false;
         --runningSpares_;

@@ -2,6 +2,7 @@
 
 #include "db/DbTarget.h"
 #include "server/AnswerWriter.h"
+#include "server/DbCapacity.h"
 #include "server/Dispatcher.h"
 #include "server/Sql.h"
 
@@ -80,6 +81,7 @@ struct Task {
     Job job;
     QByteArray id; // JSON text of the request's id
     std::shared_ptr<ResponseChannel> channel;
+    bool quick = false; // a list: the list thread may take it too
 };
 
 struct PoolLimits {
@@ -91,12 +93,21 @@ struct PoolLimits {
 // first needs it and opens it anew after a database failure, so the server recovers by
 // itself when the database comes back. A worker waiting for a client that does not take its
 // answer lends its place to a spare thread (at most one per worker) while requests wait, so
-// such clients hold back only themselves until the answer stall timeout. A watchdog thread stops
+// such clients hold back only themselves until the answer stall timeout. With a connection
+// budget, the workers' own connections are set aside from it at the start and each spare takes
+// one while it runs: a spare that gets none is not started, and one whose connection cannot be
+// opened puts its call back at the head of the queue for a worker. One more thread, with a
+// connection of its own set aside too, takes only lists (Task::quick), the oldest first: their
+// answers fit in the channel, so no client can hold it, and however many large answers wait
+// for their clients a list is answered at once. A watchdog thread stops
 // the statement of a call whose client has gone, whose deadline has passed or that shutdown cuts,
 // so that its worker is free within a fraction of a second.
 class WorkerPool {
 public:
-    WorkerPool(db::DbTarget target, int workers, int maxQueue, PoolLimits limits = {});
+    // capacity (may be null: no budget) must outlive the pool and have room for `workers` + 1
+    // (the list thread).
+    WorkerPool(db::DbTarget target, int workers, int maxQueue, PoolLimits limits = {},
+               DbCapacity* capacity = nullptr);
     // Stops taking tasks, stops running ones and joins.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -130,8 +141,14 @@ private:
         std::condition_variable wake; // an idle worker waits here for its turn
     };
 
-    std::optional<Task> next(int index, bool spare);
+    enum class Role { Worker, Spare, Lists };
+    Role roleOf(int index) const;
+    std::optional<Task> next(int index, Role role);
+    int listsIndex() const { return 2 * workers_; }
     void wakeIdleLocked();
+    // A call a spare could not start goes back to the head of the queue.
+    void requeue(Task task);
+    static void refuseForShutdown(Task& task);
     void work(int index);
     void lendPlaceLocked();
     void onWaitingForRoom(bool waiting);
@@ -143,6 +160,8 @@ private:
     db::DbTarget target_;
     int maxQueue_;
     PoolLimits limits_;
+    DbCapacity* capacity_;
+    int reserved_ = 0; // of capacity_, for the workers and the list thread
     mutable std::mutex mutex_;
     std::deque<Task> queue_;
     // Idle workers, the one that finished last on top: it takes the next call, so a client's

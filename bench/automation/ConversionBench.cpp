@@ -18,6 +18,7 @@
 #include "automation/SheetXml.h"
 #include "automation/TextBlockReader.h"
 #include "framework/Cp1252.h"
+#include "framework/UsableCores.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -269,7 +270,7 @@ int drive(const QStringList& args) {
         else if (args[i] == QLatin1String("--repeat")) repeat = std::max(1, args[i + 1].toInt());
     }
     QDir().mkpath(dir);
-    const QString all = QString::number(std::max(1u, std::thread::hardware_concurrency()));
+    const QString all = QString::number(sdx::usableCores());
     std::printf("%-26s %10s %10s %12s %12s %10s\n", "run", "lines", "seconds", "x floor",
                 "peak MiB", "file MiB");
     for (const QString& count : lineCounts) {

@@ -78,15 +78,20 @@ QByteArray psqlScript(const server::BoundSql& statement, QStringList& args) {
     return ("COPY (" + sql + ") TO STDOUT WITH (FORMAT csv);\n").toUtf8();
 }
 
-// isql takes no parameters: each value goes in as a quoted literal (the bench's own values).
-QByteArray isqlScript(const server::BoundSql& statement) {
+// The statement with each value put in as a quoted literal (the bench's own values).
+QString withLiterals(const server::BoundSql& statement) {
     QString sql = statement.sql;
     for (const auto& [name, value] : statement.values) {
         QString literal = value;
         literal.replace(u'\'', QStringLiteral("''"));
         sql.replace(name, u'\'' + literal + u'\'');
     }
-    return ("SET HEADING OFF;\n" + sql + ";\n").toUtf8();
+    return sql;
+}
+
+// isql takes no parameters.
+QByteArray isqlScript(const server::BoundSql& statement) {
+    return ("SET HEADING OFF;\n" + withLiterals(statement) + ";\n").toUtf8();
 }
 
 double timeEngine(const BenchData& data, const server::BoundSql& statement) {
@@ -151,6 +156,15 @@ QByteArray sqliteJoinScript(const QDate& from, const QDate& to) {
     c.start = from;
     c.end = to;
     return sqliteScript(server::analyticJoinSql(db::Engine::Sqlite, c));
+}
+
+QByteArray psqlJoinScript(const QDate& from, const QDate& to) {
+    server::ReturnFileCriteria c = everything();
+    c.start = from;
+    c.end = to;
+    // \copy reads one line: the values go in as literals.
+    const QString sql = withLiterals(server::analyticJoinSql(db::Engine::Postgres, c));
+    return ("\\copy (" + sql + ") TO STDOUT WITH (FORMAT csv)\n").toUtf8();
 }
 
 FetchResult runFetch(const BenchData& data, quint16 port, int repeat) {

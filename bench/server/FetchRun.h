@@ -26,5 +26,7 @@ FetchResult runFetch(const BenchData& data, quint16 port, int repeat);
 // The sqlite3 script of the full analytic join of branch 0001 over [from, to], for timing
 // `sqlite3 -csv` beside an end-to-end run.
 QByteArray sqliteJoinScript(const QDate& from, const QDate& to);
+// The same join as one psql \copy line (values written in), for `psql -f`.
+QByteArray psqlJoinScript(const QDate& from, const QDate& to);
 
 } // namespace sdx::bench

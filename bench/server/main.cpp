@@ -6,6 +6,7 @@
 #include "LimitsRun.h"
 #include "LoadRun.h"
 #include "TestDatabases.h"
+#include "framework/UsableCores.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -68,13 +69,20 @@ int main(int argc, char** argv) {
         {"print-sqlite-join",
          "Só escreve o script sqlite3 da junção completa da filial 0001 no período.",
          "AAAA-MM-DD,AAAA-MM-DD"},
+        {"print-pg-join",
+         "Só escreve o \\copy do psql da junção completa da filial 0001 no período.",
+         "AAAA-MM-DD,AAAA-MM-DD"},
         {"skip-limits", "Pula os casos hostis (clientes que não leem, chave de 1 MB)."},
     });
     parser.process(app);
-    if (parser.isSet("print-sqlite-join")) {
-        const QStringList period = parser.value("print-sqlite-join").split(',');
-        const QByteArray script = sqliteJoinScript(QDate::fromString(period.value(0), Qt::ISODate),
-                                                   QDate::fromString(period.value(1), Qt::ISODate));
+    for (const char* option : {"print-sqlite-join", "print-pg-join"}) {
+        if (!parser.isSet(option)) continue;
+        const QStringList period = parser.value(option).split(',');
+        const QDate from = QDate::fromString(period.value(0), Qt::ISODate);
+        const QDate to = QDate::fromString(period.value(1), Qt::ISODate);
+        const QByteArray script = QByteArray(option) == "print-pg-join"
+                                      ? psqlJoinScript(from, to)
+                                      : sqliteJoinScript(from, to);
         std::fwrite(script.data(), 1, std::size_t(script.size()), stdout);
         return 0;
     }
@@ -86,8 +94,7 @@ int main(int argc, char** argv) {
         parser.isSet("no-pg") ? std::nullopt : fixture::testPostgres();
     const std::optional<db::DbTarget> fb =
         parser.isSet("no-fb") ? std::nullopt : fixture::testFirebird();
-    std::printf("máquina: %d núcleos; servidor com --workers padrão\n",
-                QThread::idealThreadCount());
+    std::printf("máquina: %d núcleos usáveis; servidor com --workers padrão\n", usableCores());
 #ifndef SDX_BENCH_CLIENT
     std::printf("(sem services/: a coluna client fica em 0; só leitura do socket + simdjson)\n");
 #endif
@@ -124,7 +131,7 @@ int main(int argc, char** argv) {
             }
         }
         if (!parser.isSet("skip-limits")) {
-            const int workers = QThread::idealThreadCount();
+            const int workers = usableCores();
             for (const QString& program : servers) {
                 announce(program);
                 const LimitsResult r =

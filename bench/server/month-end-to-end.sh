@@ -5,6 +5,9 @@
 #   bench/server/month-end-to-end.sh DB OUT [CALLS] [BUILD]
 # DB: made by `sdx-demodata --sqlite DB --branches 1 --sale-lines 1000000 --from 2026-11-01
 # --to 2026-11-30`; OUT: a scratch folder; CALLS (default 20); BUILD (default build).
+# SDX_BENCH_SERVER_DB: the server's --db instead of DB, a PostgreSQL connection made with the
+# same sdx-demodata options (the host still reads its lists from DB); the anchor is then
+# psql's \copy of the same join.
 set -euo pipefail
 db=$1
 out=$2
@@ -16,7 +19,8 @@ server_pid=
 cleanup() { if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi; }
 trap cleanup EXIT
 
-"$build"/bin/sdx16150-server --listen 127.0.0.1:0 --db "$db" >"$out/server.out" 2>"$out/server.log" &
+server_db=${SDX_BENCH_SERVER_DB:-$db}
+"$build"/bin/sdx16150-server --listen 127.0.0.1:0 --db "$server_db" >"$out/server.out" 2>"$out/server.log" &
 server_pid=$!
 port=
 for _ in $(seq 1 300); do
@@ -53,9 +57,16 @@ echo "host text run: $(grep -E 'Elapsed' "$out/host.time" | sed 's/.*: //') wall
 cat "$out/host.out"
 ls -l "$out/files"
 
-"$tools"/bin/sdx-bench-server --print-sqlite-join 2026-11-01,2026-11-30 >"$out/join.sql"
-/usr/bin/time -f "%e s wall, %M KiB peak" sqlite3 -csv "$db" <"$out/join.sql" >/dev/null 2>"$out/sqlite.time" || true
-echo "sqlite3 -csv full join: $(tail -1 "$out/sqlite.time")"
+if [ -n "${SDX_BENCH_SERVER_DB:-}" ]; then
+  "$tools"/bin/sdx-bench-server --print-pg-join 2026-11-01,2026-11-30 >"$out/join.psql"
+  /usr/bin/time -f "%e s wall, %M KiB peak" psql -X -q -d "$SDX_BENCH_SERVER_DB" -f "$out/join.psql" \
+    >/dev/null 2>"$out/psql.time" || true
+  echo "psql \\copy full join: $(tail -1 "$out/psql.time")"
+else
+  "$tools"/bin/sdx-bench-server --print-sqlite-join 2026-11-01,2026-11-30 >"$out/join.sql"
+  /usr/bin/time -f "%e s wall, %M KiB peak" sqlite3 -csv "$db" <"$out/join.sql" >/dev/null 2>"$out/sqlite.time" || true
+  echo "sqlite3 -csv full join: $(tail -1 "$out/sqlite.time")"
+fi
 
 python3 - "$port" "$server_pid" "$calls" <<'PY'
 import json, socket, sys, time

@@ -762,6 +762,8 @@ TEST(ServerOptions, BadCommandLinesAreRefused) {
     for (const QStringList& args :
          {QStringList{"--listen", "127.0.0.1"}, QStringList{"--listen", "nowhere:1"},
           QStringList{"--workers", "0", "--db", "x.db"}, QStringList{"--db", "host=x password=y"},
+          // Fewer database connections than the workers and the list thread have of their own.
+          QStringList{"--workers", "4", "--max-db-connections", "4", "--db", "x.db"},
           QStringList{}}) {
         QProcess process;
         process.start(QStringLiteral(SDX_SERVER_PATH), args);

@@ -11,9 +11,11 @@
 #include "server/ReturnFile.h"
 #include "server/Sql.h"
 
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -184,7 +186,9 @@ TEST_P(SlicedMonth, SlicedAnswerIsTheOneConnectionAnswer) {
     struct Case {
         const char* name;
         ReturnFileCriteria criteria;
-        bool rowsInSeveralSlices; // with slices of one or two sales
+        // The most sales per slice that still cut it in several: the sales its selections
+        // keep are counted, so a consumer's few sales need slices of one.
+        qint64 slicedUpTo;
     };
     ReturnFileCriteria budget = marchOf("0001");
     budget.budgets = only({"002"});
@@ -198,9 +202,8 @@ TEST_P(SlicedMonth, SlicedAnswerIsTheOneConnectionAnswer) {
     noSales.start = QDate(2024, 3, 21);
     noSales.end = QDate(2024, 3, 30);
     const Case cases[] = {
-        {"all", marchOf("0001"), true},   {"budget list", budget, true},
-        {"product list", products, true}, {"consumer list", consumer, true},
-        {"one day", oneDay, true},        {"no sales", noSales, false},
+        {"all", marchOf("0001"), 2},    {"budget list", budget, 2}, {"product list", products, 2},
+        {"consumer list", consumer, 1}, {"one day", oneDay, 2},     {"no sales", noSales, 0},
     };
     for (const Case& c : cases) {
         const Answer whole = answerOf(db, c.criteria);
@@ -209,8 +212,7 @@ TEST_P(SlicedMonth, SlicedAnswerIsTheOneConnectionAnswer) {
             const Answer sliced = answerOf(db, c.criteria, inSlices(salesPerSlice));
             EXPECT_TRUE(sameBytes(whole.bytes, sliced.bytes))
                 << c.name << ", " << salesPerSlice << " per slice";
-            const bool expectSlices =
-                sharesSnapshots() && c.rowsInSeveralSlices && salesPerSlice <= 2;
+            const bool expectSlices = sharesSnapshots() && salesPerSlice <= c.slicedUpTo;
             EXPECT_EQ(sliced.writes > 1, expectSlices)
                 << c.name << ", " << salesPerSlice << " per slice: " << sliced.writes << " writes";
         }
@@ -309,6 +311,66 @@ TEST_P(SharedSnapshotSlicedMonth, StopWhileSlicesRunEndsTheCall) {
             << error.toStdString();
     }
     EXPECT_TRUE(sameBytes(whole.bytes, answerOf(db, march, inSlices(200)).bytes));
+}
+
+// The statement with its values written in as quoted literals.
+QString inlined(const BoundSql& statement) {
+    std::vector<std::pair<QString, QString>> values = statement.values;
+    // The longer names first, so that no name is taken for the start of another.
+    std::sort(values.begin(), values.end(),
+              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    QString sql = statement.sql;
+    for (const auto& [name, value] : values) {
+        QString quoted = value;
+        quoted.replace(u'\'', QStringLiteral("''"));
+        sql.replace(name, u'\'' + quoted + u'\'');
+    }
+    return sql;
+}
+
+// A slice reads only its own sales and their lines, through VENDA's (branch, time) index and
+// ITEMVENDA's key: no scan of all ITEMVENDA for each slice (PostgreSQL planned a parallel hash
+// join over it), whatever the selections.
+TEST_P(SharedSnapshotSlicedMonth, SlicePlanReadsItsSliceThroughTheIndexes) {
+    writeDemoMonth(db);
+    const Engine engine = GetParam();
+    if (engine == Engine::Postgres) {
+        ASSERT_TRUE(exec(db, QStringLiteral("ANALYZE")));
+    }
+    ReturnFileCriteria products = marchOf("0001");
+    products.products = only({"000003", "000005"});
+    ReturnFileCriteria consumers = marchOf("0001");
+    consumers.consumers = only({"00000100000001", "00000200000002"});
+    const PeriodSlice slice{QStringLiteral("2024-03-10 00:00:00"),
+                            QStringLiteral("2024-03-11 06:00:00")};
+    for (const ReturnFileCriteria& c : {marchOf("0001"), products, consumers}) {
+        const ReadSnapshot snapshot(db, engine);
+        planSliceByIndexes(db, engine);
+        // PostgreSQL prepares no EXPLAIN: the values go in as literals.
+        const BoundSql statement = saleLinesSql(engine, c, &slice);
+        BoundSql explain{engine == Engine::Postgres ? QStringLiteral("EXPLAIN ")
+                                                    : QStringLiteral("EXPLAIN QUERY PLAN "),
+                         {}};
+        explain.sql += inlined(statement);
+        QSqlQuery plan = runQuery(db, explain, Fetch::Whole);
+        QStringList lines;
+        // PostgreSQL: one text column; SQLite: id, parent, unused, detail.
+        while (plan.next()) lines << plan.value(engine == Engine::Postgres ? 0 : 3).toString();
+        const QString text = lines.join(u'\n');
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_FALSE(lines.isEmpty());
+        if (engine == Engine::Postgres) {
+            EXPECT_FALSE(text.contains(QStringLiteral("Seq Scan on itemvenda")));
+            EXPECT_FALSE(text.contains(QStringLiteral("Hash Join")));
+            EXPECT_FALSE(text.contains(QStringLiteral("Gather")));
+            EXPECT_TRUE(text.contains(QStringLiteral("on itemvenda")));
+        } else {
+            EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("SCAN I\\b"))));
+            EXPECT_TRUE(text.contains(QStringLiteral("SEARCH I USING")));
+        }
+        EXPECT_TRUE(text.contains(QStringLiteral("venda_cdfilial_dtvenda"), Qt::CaseInsensitive) ||
+                    text.contains(QStringLiteral("venda_cdconsumidor"), Qt::CaseInsensitive));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SlicedMonth,

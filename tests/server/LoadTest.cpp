@@ -1,0 +1,169 @@
+// The built server under many clients at once, on the real engines: the connections it opens
+// stay within its budget, so none of its calls fails for lack of one. Heavy (dozens of whole
+// months at once), and not run under ThreadSanitizer.
+
+#include "RpcClient.h"
+#include "ServerProcess.h"
+#include "TestDatabases.h"
+
+#include "db/DemoData.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <atomic>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+using namespace sdx;
+using fixture::RpcClient;
+using fixture::ServerProcess;
+
+namespace {
+
+// One branch, March 2024 only: some 32 000 sales, enough to be read in slices.
+void writeLargeMarch(QSqlDatabase& db) {
+    db::DemoOptions o;
+    o.branches = 1;
+    o.saleLines = 80000;
+    o.from = QDate(2024, 3, 1);
+    o.to = QDate(2024, 3, 31);
+    db::buildDemoDatabase(db, o);
+}
+
+const QJsonArray kMarch =
+    fixture::allOf(QStringLiteral("0001"), QStringLiteral("2024-03-01T00:00:00"),
+                   QStringLiteral("2024-03-31T00:00:00"));
+
+bool exec(QSqlDatabase& db, const QString& sql) {
+    QSqlQuery q(db);
+    if (q.exec(sql)) return true;
+    ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    return false;
+}
+
+// A login role that PostgreSQL lets open at most `limit` connections, as a server whose
+// max_connections is that figure would: the same "too many" failure on the next.
+class LimitedRole {
+public:
+    LimitedRole(QSqlDatabase admin, const QString& schema, int limit)
+        : admin_(admin),
+          name_(QStringLiteral("sdx_limited_%1").arg(QCoreApplication::applicationPid())) {
+        exec(admin_, QStringLiteral("DROP ROLE IF EXISTS %1").arg(name_));
+        created_ =
+            exec(
+                admin_,
+                QStringLiteral("CREATE ROLE %1 LOGIN CONNECTION LIMIT %2").arg(name_).arg(limit)) &&
+            exec(admin_, QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(schema, name_)) &&
+            exec(
+                admin_,
+                QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA %1 TO %2").arg(schema, name_));
+    }
+    ~LimitedRole() {
+        QSqlQuery(admin_).exec(QStringLiteral("DROP OWNED BY %1").arg(name_));
+        QSqlQuery(admin_).exec(QStringLiteral("DROP ROLE %1").arg(name_));
+    }
+    bool created() const { return created_; }
+    const QString& name() const { return name_; }
+
+private:
+    QSqlDatabase admin_;
+    QString name_;
+    bool created_ = false;
+};
+
+QString schemaOf(const QString& dbArgument) {
+    const qsizetype at = dbArgument.indexOf(QStringLiteral("search_path="));
+    return dbArgument.mid(at + 12).chopped(1);
+}
+
+} // namespace
+
+// 32 whole months at once on a server of 8 workers and 4 slice connections, against a
+// database that takes exactly the documented default of --max-db-connections: every call is
+// answered in full (before, slices and spares opened connections of their own and most calls
+// failed with "too many clients").
+TEST(ServedUnderLoad, WholeMonthsAtOnceStayWithinTheConnectionBudget) {
+    fixture::ensureQtApp();
+    auto database = fixture::TestDatabase::create(db::Engine::Postgres);
+    if (!database) SDX_ENGINE_MISSING_GTEST("PostgreSQL not available (SDX_TEST_PG_*)");
+    QSqlDatabase db = database->connection();
+    writeLargeMarch(db);
+    ASSERT_TRUE(exec(db, QStringLiteral("ANALYZE")));
+    const int workers = 8;
+    const int slices = 4;
+    const int budget = 2 * workers + 1 + 2 * slices; // docs/server.md, --max-db-connections
+    LimitedRole role(db, schemaOf(database->dbArgument()), budget);
+    ASSERT_TRUE(role.created());
+    QString target = database->dbArgument();
+    target.replace(QStringLiteral("user=") + database->target().user + u' ',
+                   QStringLiteral("user=") + role.name() + u' ');
+    {
+        ServerProcess server({"--db", target, "--workers", QString::number(workers),
+                              "--slice-connections", QString::number(slices), "--slice-min-sales",
+                              "2000", "--slice-sales", "1000", "--slice-cores", "64"});
+        ASSERT_TRUE(server.started());
+        constexpr int kCalls = 32;
+        std::atomic<int> answered = 0;
+        std::vector<std::string> failures(kCalls);
+        std::vector<std::thread> clients;
+        for (int i = 0; i < kCalls; ++i)
+            clients.emplace_back([&, i] {
+                RpcClient client(server.port());
+                if (!client.open()) {
+                    failures[std::size_t(i)] = "open refused";
+                    return;
+                }
+                client.sendLine(QByteArray(R"({"jsonrpc":"2.0","id":7,"method":"getArquivo",)"
+                                           R"("params":)") +
+                                QJsonDocument(kMarch).toJson(QJsonDocument::Compact) + '}');
+                const QByteArray line = client.readLine(sdxtest::kLongCeilingMs);
+                if (line.startsWith(R"({"jsonrpc":"2.0","id":7,"result":[{)") &&
+                    line.size() > 10 * 1024 * 1024)
+                    ++answered;
+                else failures[std::size_t(i)] = line.left(300).toStdString();
+            });
+        for (std::thread& t : clients) t.join();
+        EXPECT_EQ(answered, kCalls) << server.log().right(3000).toStdString();
+        for (int i = 0; i < kCalls; ++i) EXPECT_EQ(failures[std::size_t(i)], "") << "call " << i;
+    }
+}
+
+// 64 clients ask for a whole large month each and read nothing, with no stall timeout that
+// would free their workers during the test: a new client's list is still answered (by the
+// list thread; before, it waited behind the workers and spares those clients held until the
+// stall timeout). The time it took is printed; bench/README.md has the measured figures.
+TEST(ServedUnderLoad, ANewClientsListIsAnsweredBesideClientsThatReadNothing) {
+    fixture::ensureQtApp();
+    auto database = fixture::TestDatabase::create(db::Engine::Sqlite);
+    QSqlDatabase db = database->connection();
+    writeLargeMarch(db);
+    ServerProcess server({"--db", database->dbArgument(), "--workers", "2", "--answer-stall-ms",
+                          QString::number(10 * sdxtest::kLongCeilingMs)});
+    ASSERT_TRUE(server.started());
+    const QByteArray month = QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"getArquivo",)"
+                                        R"("params":)") +
+                             QJsonDocument(kMarch).toJson(QJsonDocument::Compact) + '}';
+    std::vector<std::unique_ptr<RpcClient>> stalled;
+    for (int i = 0; i < 64; ++i) {
+        stalled.push_back(std::make_unique<RpcClient>(server.port()));
+        ASSERT_TRUE(stalled.back()->open());
+        stalled.back()->sendLine(month);
+    }
+    // The first answers have started and filled what lies between them and their clients.
+    ASSERT_FALSE(stalled.front()->readSome().isEmpty());
+    RpcClient fresh(server.port());
+    ASSERT_TRUE(fresh.open());
+    QElapsedTimer clock;
+    clock.start();
+    const QJsonObject answer = fresh.call(QStringLiteral("getVerbaConsumo"));
+    std::printf("getVerbaConsumo beside 64 clients that read nothing: %lld ms\n",
+                static_cast<long long>(clock.elapsed()));
+    EXPECT_EQ(answer["result"].toObject()["rows"].toArray().size(), 6)
+        << QJsonDocument(answer).toJson().toStdString();
+}
