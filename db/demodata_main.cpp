@@ -4,9 +4,9 @@
 #include "db/DbTarget.h"
 #include "db/DemoData.h"
 #include "db/FirebirdFiles.h"
-#include "framework/Version.h"
 #include "framework/CommandLineHelp.h"
 #include "framework/PendingSave.h"
+#include "framework/Version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -11,8 +11,8 @@
 namespace sdx::server {
 
 AppServer::AppServer(ServerOptions options, QObject* parent)
-    : QObject(parent), options_(std::move(options)),
-      dispatcher_(options_.maxKeys, options_.returnFile),
+    : QObject(parent), options_(std::move(options)), lag_(options_.maxReplicaLagS),
+      dispatcher_(options_.maxKeys, options_.returnFile, &lag_),
       pool_(std::make_unique<WorkerPool>(options_.database, options_.workers, options_.maxQueue,
                                          options_.pool)) {
     parsePool_.setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
@@ -21,6 +21,7 @@ AppServer::AppServer(ServerOptions options, QObject* parent)
 
 AppServer::~AppServer() {
     listener_.close();
+    health_.reset();
     parsePool_.waitForDone();
     const QSet<ClientConnection*> open = connections_;
     for (ClientConnection* c : open) delete c;
@@ -30,12 +31,18 @@ AppServer::~AppServer() {
 
 void AppServer::start() {
     log_.takeQtMessages();
+    if (!options_.waitForDb) checkDatabaseAtStart(options_.database);
+    health_ = std::make_unique<HealthProbe>(
+        *pool_, lag_, log_, options_.waitForDb ? Health{} : Health{HealthState::Up, QString()});
+    if (options_.healthListen.set)
+        health_->listen(options_.healthListen.address, options_.healthListen.port);
     listener_.setMaxPendingConnections(1024);
     if (!listener_.listen(options_.address, options_.port))
         throw sdx::Error(QStringLiteral("Não foi possível escutar em %1:%2: %3")
                              .arg(options_.address.toString())
                              .arg(options_.port)
                              .arg(listener_.errorString()));
+    health_->start();
 }
 
 void AppServer::accept() {
@@ -81,6 +88,7 @@ void AppServer::connectionOver(ClientConnection* connection, const QString& addr
 void AppServer::drain() {
     if (draining_) return;
     draining_ = true;
+    if (health_) health_->setDraining();
     listener_.close();
     log_.event(QStringLiteral("-"),
                QStringLiteral("desligando: %1 conexão(ões) abertas, até %2 ms para terminar")
@@ -107,16 +115,6 @@ void AppServer::onDrainDeadline() {
     // What is still running is stopped: each call answers the shutdown's busy error or, when
     // part of its answer is out, is cut (one log line each); the connections then close.
     pool_->stopAll();
-}
-
-bool AppServer::responds(QString& reason) const {
-    // Ten seconds: the pass is every 50 ms, and a loaded machine must not look stuck.
-    constexpr auto kStuck = std::chrono::seconds(10);
-    const auto since = std::chrono::steady_clock::now() - pool_->lastWatchPass();
-    if (since < kStuck) return true;
-    reason = QStringLiteral("as threads de trabalho não respondem há %1 s")
-                 .arg(std::chrono::duration_cast<std::chrono::seconds>(since).count());
-    return false;
 }
 
 } // namespace sdx::server

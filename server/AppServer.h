@@ -1,6 +1,8 @@
 #pragma once
 
 #include "server/Dispatcher.h"
+#include "server/HealthProbe.h"
+#include "server/ReplayLag.h"
 #include "server/RequestLog.h"
 #include "server/ServerOptions.h"
 
@@ -26,7 +28,9 @@ public:
     // Closes every connection (cancelling their work) before the workers stop.
     ~AppServer() override;
 
-    // Starts listening. Throws std::runtime_error with a Portuguese text.
+    // Opens and probes the database (unless waitForDb), starts listening and the health
+    // probe (with its agent-check port when asked for). Throws sdx::Error with a Portuguese
+    // text: the database's reason, or why an address could not be used.
     void start();
     QHostAddress address() const { return listener_.serverAddress(); }
     quint16 port() const { return listener_.serverPort(); }
@@ -36,10 +40,9 @@ public:
     // Emits drained when every connection is over.
     void drain();
 
-    // Asked on the event loop (so that loop turns) for systemd's watchdog: whether the worker
-    // pool's own watchdog thread has gone over the calls within the last seconds. False with
-    // the reason in Portuguese otherwise.
-    bool responds(QString& reason) const;
+    // Up, drain or down, from a probe through this loop and a worker's database connection;
+    // it also feeds systemd's watchdog. Valid once start() has returned.
+    HealthProbe& health() { return *health_; }
 
 signals:
     void drained();
@@ -51,12 +54,14 @@ private:
     void onDrainDeadline();
 
     ServerOptions options_;
+    ReplicaLagGauge lag_;
     Dispatcher dispatcher_;
     RequestLog log_;
     std::unique_ptr<WorkerPool> pool_;
     // Parses long request lines off this thread; destroyed (waited for) before the dispatcher.
     QThreadPool parsePool_;
     QTcpServer listener_;
+    std::unique_ptr<HealthProbe> health_;
     QSet<ClientConnection*> connections_;
     QHash<QString, int> perPeer_; // open connections by client address
     bool draining_ = false;

@@ -315,6 +315,7 @@ JobResult WorkerPool::run(Slot& slot, Task& task, QSqlDatabase& db, bool& reopen
         }
         db = QSqlDatabase();
         db = db::openDatabase(target_, connectionName, db::Access::ReadOnly);
+        routeDatabaseNotices(db);
         std::lock_guard lock(slot.mutex);
         slot.interrupt.attach(db, slot.stop);
     };

@@ -20,6 +20,9 @@ public:
 
     bool started() const { return port_ != 0; }
     quint16 port() const { return port_; }
+    // The port of a further listener the server printed before its "listening on" line, as
+    // "LABEL on 127.0.0.1:PORT" ("health", "metrics"); 0 when there is none.
+    quint16 printedPort(const QString& label) const;
     // The log written so far.
     QString log() const;
     // Sends SIGTERM and returns at once.
@@ -32,6 +35,7 @@ private:
     QTemporaryDir dir_;
     QProcess process_;
     quint16 port_ = 0;
+    QString output_;
 };
 
 } // namespace sdx::fixture

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -405,11 +406,70 @@ TEST_F(Served, FullQueueIsBusyAndADroppedClientFreesTheWorker) {
     EXPECT_TRUE(log.contains(QStringLiteral("cancelada")));
 }
 
-TEST_F(Served, DatabaseAwayGivesErrorsUntilItComesBack) {
+// What HAProxy's agent-check reads from a health port: one line, then the server closes.
+QByteArray agentAnswer(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    QByteArray answer;
+    sdxtest::waitUntil([&] {
+        QCoreApplication::processEvents();
+        socket.waitForReadyRead(10);
+        answer += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    return answer;
+}
+
+TEST(ServerStart, RefusesADatabaseItCannotUse) {
+    fixture::ensureQtApp();
+    QTemporaryDir dir;
+    QFile text(dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(4096, 'x'));
+    text.close();
+    const struct {
+        const char* name;
+        QString db;
+        QString reason;
+    } cases[] = {
+        {"missing file", dir.filePath(QStringLiteral("missing.db")),
+         QStringLiteral("Banco de dados SQLite não encontrado")},
+        {"folder", dir.path(), QStringLiteral("é uma pasta, não um banco de dados SQLite")},
+        {"not a database", text.fileName(), QStringLiteral("file is not a database")},
+        {"PostgreSQL unreachable", QStringLiteral("host=127.0.0.1 port=1 dbname=x user=y"),
+         QStringLiteral("Não foi possível abrir o banco de dados (PostgreSQL")},
+    };
+    for (const auto& c : cases) {
+        QProcess process;
+        process.start(QStringLiteral(SDX_SERVER_PATH),
+                      {"--listen", "127.0.0.1:0", "--db", c.db, "--workers", "1"});
+        ASSERT_TRUE(process.waitForFinished(sdxtest::kCeilingMs)) << c.name;
+        EXPECT_EQ(process.exitCode(), 1) << c.name;
+        EXPECT_FALSE(process.readAllStandardOutput().contains("listening on")) << c.name;
+        const QString error = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(error.contains(c.reason)) << c.name << ": " << error.toStdString();
+        // One line for the reason, whatever the driver's text spans.
+        for (const QString& line : error.trimmed().split(u'\n'))
+            EXPECT_TRUE(line.startsWith(QStringLiteral("sdx16150-server: ")))
+                << c.name << ": " << line.toStdString();
+    }
+}
+
+TEST_F(Served, WaitingForTheDatabaseIsDownUntilItComesBack) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("later.db"));
-    ServerProcess server({"--db", path, "--workers", "1"});
+    ServerProcess server(
+        {"--db", path, "--workers", "1", "--wait-for-db", "--health-listen", "127.0.0.1:0"});
     ASSERT_TRUE(server.started());
+    const quint16 health = server.printedPort(QStringLiteral("health"));
+    ASSERT_NE(health, 0);
+    QByteArray answer;
+    EXPECT_TRUE(sdxtest::waitUntil([&] {
+        answer = agentAnswer(health);
+        return answer.startsWith("down #Banco de dados indisponível");
+    })) << answer.toStdString();
+    EXPECT_TRUE(answer.endsWith("\n"));
+    EXPECT_EQ(answer.count('\n'), 1);
     RpcClient client(server.port());
     ASSERT_TRUE(client.open());
     const QJsonObject away = client.call(QStringLiteral("getVerbaConsumo"));
@@ -419,11 +479,42 @@ TEST_F(Served, DatabaseAwayGivesErrorsUntilItComesBack) {
         << errorText(away).toStdString();
 
     ASSERT_TRUE(QFile::copy(known->target().sqlitePath, path));
+    EXPECT_TRUE(sdxtest::waitUntil([&] { return agentAnswer(health) == "up ready\n"; }));
     EXPECT_EQ(client.call(QStringLiteral("getVerbaConsumo"))["result"]
                   .toObject()["rows"]
                   .toArray()
                   .size(),
               3);
+    // The reason is logged once, not once a round.
+    const QString log = server.log();
+    EXPECT_EQ(log.count(QStringLiteral("saúde: down")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("saúde: up")), 1) << log.toStdString();
+}
+
+TEST_F(Served, HealthSaysDrainWhileShuttingDown) {
+    ServerProcess server({"--db", bigDatabase().dbArgument(), "--workers", "1", "--drain-ms",
+                          "60000", "--health-listen", "127.0.0.1:0"});
+    ASSERT_TRUE(server.started());
+    const quint16 health = server.printedPort(QStringLiteral("health"));
+    EXPECT_EQ(agentAnswer(health), "up ready\n");
+    // A client that does not read holds its answer, and so the drain, open.
+    QTcpSocket slow;
+    slow.setReadBufferSize(4096);
+    slow.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(slow.waitForConnected(sdxtest::kCeilingMs));
+    slow.write(request(1, "open", {"Sdx16150.rdmArqPadraoRetorno"}) + '\n' +
+               request(2, "getArquivo",
+                       fixture::allOf(QStringLiteral("0001"), QStringLiteral("2024-01-01T00:00:00"),
+                                      QStringLiteral("2024-03-31T00:00:00"))) +
+               '\n');
+    ASSERT_TRUE(slow.waitForBytesWritten(sdxtest::kCeilingMs));
+    server.terminate();
+    QByteArray answer;
+    EXPECT_TRUE(sdxtest::waitUntil([&] {
+        answer = agentAnswer(health);
+        return answer.startsWith("up drain #");
+    })) << answer.toStdString();
+    EXPECT_EQ(answer, "up drain #desligando\n");
 }
 
 TEST_F(Served, LogsOneLinePerRequestWithoutThePassword) {
