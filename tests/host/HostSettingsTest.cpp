@@ -119,12 +119,13 @@ TEST_F(HostSettingsTest, SeveralPostgresServersKeepTheirOrder) {
     EXPECT_EQ(s.database.host, "10.0.0.2,10.0.0.1");
     EXPECT_EQ(s.database.ports, "5433,5432");
     EXPECT_EQ(s.database.describe(), "PostgreSQL 10.0.0.2,10.0.0.1:5433,5432/sdx");
+    const QString next = dir.filePath(QStringLiteral("sdx-host-%1.ini").arg(written + 1));
     EXPECT_EQ(
         failure("[database]\nengine=postgresql\nhost=a,b\nport=5433,x\nname=sdx\n").toStdString(),
         QStringLiteral("Configuração inválida em %1: database/port deve ser uma porta de 1 "
                        "a 65535 ou uma lista delas separadas por vírgulas, não "
                        "\"5433,x\".")
-            .arg(dir.filePath(QStringLiteral("sdx-host-%1.ini").arg(written)))
+            .arg(next)
             .toStdString());
 }
 
