@@ -21,6 +21,7 @@ AppServer::AppServer(ServerOptions options, QObject* parent)
 
 AppServer::~AppServer() {
     listener_.close();
+    metricsEndpoint_.reset();
     health_.reset();
     parsePool_.waitForDone();
     const QSet<ClientConnection*> open = connections_;
@@ -31,11 +32,26 @@ AppServer::~AppServer() {
 
 void AppServer::start() {
     log_.takeQtMessages();
+    log_.setMetrics(&metrics_);
     if (!options_.waitForDb) checkDatabaseAtStart(options_.database);
     health_ = std::make_unique<HealthProbe>(
         *pool_, lag_, log_, options_.waitForDb ? Health{} : Health{HealthState::Up, QString()});
     if (options_.healthListen.set)
         health_->listen(options_.healthListen.address, options_.healthListen.port);
+    if (options_.metricsListen.set) {
+        metricsEndpoint_ = std::make_unique<MetricsEndpoint>(metrics_, [this] {
+            MetricsGauges g;
+            g.connectionsOpen = int(connections_.size());
+            g.queueLength = pool_->waiting();
+            g.workers = pool_->workers();
+            g.busyWorkers = pool_->busyWorkers();
+            g.stalledWorkers = pool_->stalledWorkers();
+            g.replicaLagSeconds = lag_.seconds();
+            g.health = health_->health().state;
+            return g;
+        });
+        metricsEndpoint_->listen(options_.metricsListen.address, options_.metricsListen.port);
+    }
     listener_.setMaxPendingConnections(1024);
     if (!listener_.listen(options_.address, options_.port))
         throw sdx::Error(QStringLiteral("Não foi possível escutar em %1:%2: %3")
@@ -75,7 +91,7 @@ void AppServer::accept() {
 
 void AppServer::turnAway(ClientConnection* connection, const QString& peer,
                          const QString& message) {
-    log_.request(peer, QString(), 0, 0, ErrorCode::Busy, QStringLiteral("conexão recusada"));
+    log_.connectionRefused(peer);
     connection->refuse(ErrorCode::Busy, message);
 }
 

@@ -2,6 +2,7 @@
 
 #include "server/Dispatcher.h"
 #include "server/HealthProbe.h"
+#include "server/Metrics.h"
 #include "server/ReplayLag.h"
 #include "server/RequestLog.h"
 #include "server/ServerOptions.h"
@@ -43,6 +44,8 @@ public:
     // Up, drain or down, from a probe through this loop and a worker's database connection;
     // it also feeds systemd's watchdog. Valid once start() has returned.
     HealthProbe& health() { return *health_; }
+    // The metrics port (--metrics-listen); 0 when there is none.
+    quint16 metricsPort() const { return metricsEndpoint_ ? metricsEndpoint_->port() : 0; }
 
 signals:
     void drained();
@@ -55,6 +58,7 @@ private:
 
     ServerOptions options_;
     ReplicaLagGauge lag_;
+    ServerMetrics metrics_;
     Dispatcher dispatcher_;
     RequestLog log_;
     std::unique_ptr<WorkerPool> pool_;
@@ -62,6 +66,7 @@ private:
     QThreadPool parsePool_;
     QTcpServer listener_;
     std::unique_ptr<HealthProbe> health_;
+    std::unique_ptr<MetricsEndpoint> metricsEndpoint_;
     QSet<ClientConnection*> connections_;
     QHash<QString, int> perPeer_; // open connections by client address
     bool draining_ = false;

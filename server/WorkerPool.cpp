@@ -234,6 +234,16 @@ int WorkerPool::idleWorkers() const {
     return int(idle_.size());
 }
 
+int WorkerPool::busyWorkers() const {
+    std::lock_guard lock(mutex_);
+    return workers_ - int(idle_.size()) + runningSpares_;
+}
+
+int WorkerPool::stalledWorkers() const {
+    std::lock_guard lock(mutex_);
+    return blocked_;
+}
+
 std::optional<Task> WorkerPool::next(int index, bool spare) {
     std::unique_lock lock(mutex_);
     if (spare) {

@@ -108,6 +108,11 @@ public:
     int waiting() const;
     // Workers waiting for a task.
     int idleWorkers() const;
+    // Threads running a call (spares included), and those of them waiting for a client that
+    // does not take its answer.
+    int busyWorkers() const;
+    int stalledWorkers() const;
+    int workers() const { return workers_; }
     int maxQueue() const { return maxQueue_; }
     // Every running and queued call is stopped with the shutdown's busy answer.
     void stopAll();

@@ -84,6 +84,9 @@ int main(int argc, char** argv) {
         if (options.healthListen.set)
             std::printf("health on %s:%u\n", qPrintable(server.health().address().toString()),
                         unsigned(server.health().port()));
+        if (options.metricsListen.set)
+            std::printf("metrics on %s:%u\n", qPrintable(options.metricsListen.address.toString()),
+                        unsigned(server.metricsPort()));
         std::printf("listening on %s:%u\n", qPrintable(server.address().toString()),
                     unsigned(server.port()));
         std::fflush(stdout);

@@ -12,8 +12,10 @@
 #include <QJsonDocument>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -420,6 +422,43 @@ QByteArray agentAnswer(quint16 port) {
     return answer;
 }
 
+// The body of GET /metrics on a port; empty when it cannot be read.
+QByteArray scrape(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(sdxtest::kCeilingMs)) return {};
+    socket.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray data;
+    qsizetype bodyStart = -1;
+    qint64 length = -1;
+    while (socket.waitForReadyRead(sdxtest::kCeilingMs) || socket.bytesAvailable()) {
+        data += socket.readAll();
+        if (bodyStart < 0 && (bodyStart = data.indexOf("\r\n\r\n")) >= 0) {
+            bodyStart += 4;
+            static const QRegularExpression lengthHeader(
+                QStringLiteral("\r\ncontent-length: *(\\d+)"),
+                QRegularExpression::CaseInsensitiveOption);
+            const QRegularExpressionMatch m =
+                lengthHeader.match(QString::fromLatin1(data.left(bodyStart)));
+            if (m.hasMatch()) length = m.captured(1).toLongLong();
+        }
+        if (bodyStart >= 0 && length >= 0 && data.size() - bodyStart >= length) break;
+    }
+    if (bodyStart < 0 || !data.startsWith("HTTP/1.1 200")) return {};
+    return data.mid(bodyStart);
+}
+
+// Every sample of a scrape, by its series ("name{labels}"), comments left out.
+QMap<QString, double> samples(const QByteArray& text) {
+    QMap<QString, double> values;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const qsizetype space = line.lastIndexOf(' ');
+        values.insert(QString::fromUtf8(line.left(space)), line.mid(space + 1).toDouble());
+    }
+    return values;
+}
+
 TEST(ServerStart, RefusesADatabaseItCannotUse) {
     fixture::ensureQtApp();
     QTemporaryDir dir;
@@ -489,6 +528,74 @@ TEST_F(Served, WaitingForTheDatabaseIsDownUntilItComesBack) {
     const QString log = server.log();
     EXPECT_EQ(log.count(QStringLiteral("saúde: down")), 1) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("saúde: up")), 1) << log.toStdString();
+}
+
+// Scrapes before and after a few calls, one of them failing and one connection refused: the
+// counters move by exactly those, and promtool accepts the text.
+TEST_F(Served, MetricsCountExactlyTheCallsMade) {
+    ServerProcess server(knownDb() + QStringList{"--max-connections", "1", "--metrics-listen",
+                                                 "127.0.0.1:0", "--workers", "1"});
+    ASSERT_TRUE(server.started());
+    const quint16 metrics = server.printedPort(QStringLiteral("metrics"));
+    ASSERT_NE(metrics, 0);
+    const QMap<QString, double> before = samples(scrape(metrics));
+    ASSERT_FALSE(before.isEmpty());
+
+    RpcClient client(server.port());
+    ASSERT_TRUE(client.open());
+    EXPECT_TRUE(client.call(QStringLiteral("getVerbaConsumo")).contains("result"));
+    EXPECT_EQ(errorCode(client.call(QStringLiteral("getArquivo"), {"0001"})), -32602);
+    RpcClient refused(server.port()); // over the cap of one connection
+    EXPECT_EQ(errorCode(RpcClient::parse(refused.readLine())), -32000);
+
+    const QMap<QString, double> expected = {
+        {"sdx_calls_total{method=\"open\",outcome=\"ok\"}", 1},
+        {"sdx_calls_total{method=\"getVerbaConsumo\",outcome=\"ok\"}", 1},
+        {"sdx_calls_total{method=\"getArquivo\",outcome=\"invalid_params\"}", 1},
+        {"sdx_call_duration_seconds_count{method=\"open\"}", 1},
+        {"sdx_call_duration_seconds_count{method=\"getVerbaConsumo\"}", 1},
+        {"sdx_call_duration_seconds_count{method=\"getArquivo\"}", 1},
+        {"sdx_call_duration_seconds_bucket{method=\"getVerbaConsumo\",le=\"+Inf\"}", 1},
+        {"sdx_rows_sent_total{method=\"getVerbaConsumo\"}", 3},
+        {"sdx_connections_refused_total", 1},
+    };
+    QByteArray text;
+    QMap<QString, double> after;
+    // A call is counted once its answer is out, a moment after the client read it.
+    ASSERT_TRUE(sdxtest::waitUntil([&] {
+        text = scrape(metrics);
+        after = samples(text);
+        return after.value("sdx_connections_refused_total") >= 1 &&
+               after.value("sdx_calls_total{method=\"getArquivo\",outcome=\"invalid_params\"}") >=
+                   1;
+    })) << text.toStdString();
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        const QString& series = it.key();
+        const double moved = it.value() - before.value(series);
+        const bool counted = series.startsWith("sdx_calls_total") ||
+                             series.startsWith("sdx_rows_sent") || series.endsWith("_count") ||
+                             series.startsWith("sdx_connections_refused");
+        if (expected.contains(series)) {
+            EXPECT_EQ(moved, expected.value(series)) << series.toStdString();
+        } else if (counted) {
+            EXPECT_EQ(moved, 0) << series.toStdString();
+        }
+    }
+    EXPECT_GT(after.value("sdx_answer_bytes_total"), before.value("sdx_answer_bytes_total"));
+    EXPECT_EQ(after.value("sdx_connections_open"), 1);
+    EXPECT_EQ(after.value("sdx_health{state=\"up\"}"), 1);
+    EXPECT_EQ(after.value("sdx_replica_lag_seconds"), 0);
+
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    ASSERT_FALSE(promtool.isEmpty()) << "promtool is missing (scripts/bootstrap installs it)";
+    QProcess check;
+    check.start(promtool, {"check", "metrics"});
+    ASSERT_TRUE(check.waitForStarted(sdxtest::kCeilingMs));
+    check.write(text);
+    check.closeWriteChannel();
+    ASSERT_TRUE(check.waitForFinished(sdxtest::kCeilingMs));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
+                                   << check.readAllStandardError().toStdString();
 }
 
 TEST_F(Served, HealthSaysDrainWhileShuttingDown) {
