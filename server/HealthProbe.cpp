@@ -71,6 +71,8 @@ HealthProbe::HealthProbe(WorkerPool& pool, ReplicaLagGauge& lag, RequestLog& log
     if (health_.state == HealthState::Down && health_.reason.isEmpty())
         health_.reason = QStringLiteral("aguardando a primeira verificação do banco");
     connect(&timer_, &QTimer::timeout, this, &HealthProbe::round);
+    poll_.setInterval(20);
+    connect(&poll_, &QTimer::timeout, this, &HealthProbe::onChannel);
     connect(&listener_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = listener_.nextPendingConnection()) {
             // The balancer reads one line and closes; whatever it sends (agent-send) is
@@ -83,7 +85,7 @@ HealthProbe::HealthProbe(WorkerPool& pool, ReplicaLagGauge& lag, RequestLog& log
 }
 
 HealthProbe::~HealthProbe() {
-    // No notifier runs after this: the pool may still finish the round on a worker.
+    // The pool may still finish the round on a worker: its answer goes nowhere.
     if (channel_) channel_->cancel();
 }
 
@@ -154,21 +156,22 @@ void HealthProbe::round() {
     Task task;
     task.id = QByteArrayLiteral("0");
     task.channel = channel;
+    task.probe = true;
     task.job = [reading](QSqlDatabase& db, AnswerWriter&) -> qint64 {
         probeDatabase(db);
         *reading = readReplay(db);
         return 0;
     };
-    channel->setNotifier(
-        [this] { QMetaObject::invokeMethod(this, &HealthProbe::onChannel, Qt::QueuedConnection); });
     channel_ = channel;
     reading_ = reading;
     answer_.clear();
     inFlight_.start();
+    // Looked at from this loop: the worker only completes the channel, under its mutex.
+    poll_.start();
     if (!pool_.submit(std::move(task))) {
+        poll_.stop();
         channel_.reset();
-        finishRound(true, {HealthState::Drain,
-                           QStringLiteral("fila de requisições cheia (%1)").arg(pool_.waiting())});
+        finishRound(true, {HealthState::Drain, QStringLiteral("o servidor está parando")});
     }
 }
 
@@ -176,6 +179,7 @@ void HealthProbe::onChannel() {
     if (!channel_) return;
     while (std::optional<QByteArray> chunk = channel_->take()) answer_ += *chunk;
     if (!channel_->isComplete()) return;
+    poll_.stop();
     const JobResult result = channel_->result();
     channel_.reset();
     if (result.error) {

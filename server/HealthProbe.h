@@ -84,8 +84,8 @@ signals:
     void changed(const sdx::server::Health& health);
 
 private:
-    void round();
     void onChannel();
+    void round();
     void finishRound(bool responding, Health health);
     void update(Health health);
 
@@ -95,6 +95,7 @@ private:
     Health health_;
     bool draining_ = false;
     QTimer timer_;
+    QTimer poll_; // while a round is in flight: whether its answer is in
     QTcpServer listener_;
     ReplayLag replay_;
     std::shared_ptr<ResponseChannel> channel_; // of the round in flight

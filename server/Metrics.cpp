@@ -92,8 +92,8 @@ QByteArray ServerMetrics::text(const MetricsGauges& g) const {
         out += "sdx_call_duration_seconds_bucket{" + label + ",le=\"+Inf\"} " +
                QByteArray::number(m->count) + '\n';
         out += "sdx_call_duration_seconds_sum{" + label + "} " + number(m->seconds) + '\n';
-        out += "sdx_call_duration_seconds_count{" + label + "} " + QByteArray::number(m->count) +
-               '\n';
+        out +=
+            "sdx_call_duration_seconds_count{" + label + "} " + QByteArray::number(m->count) + '\n';
     }
     header(out, "sdx_rows_sent_total", "counter", "Data packet rows sent, by method.");
     for (auto m = methods_.begin(); m != methods_.end(); ++m)

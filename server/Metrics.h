@@ -37,7 +37,7 @@ class ServerMetrics {
 public:
     // Upper bounds of the latency histogram's buckets, in seconds.
     static constexpr std::array<double, 14> kBuckets = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5,
-                                                        1,     2.5,  5,     10,   30,   60,  300};
+                                                        1,     2.5,  5,     10,   30,  60,   300};
 
     void call(const QString& method, std::optional<ErrorCode> error, qint64 rows, qint64 ms);
     void answerBytes(qint64 bytes);

@@ -168,6 +168,7 @@ void WorkerPool::stopAll() {
     {
         std::lock_guard lock(mutex_);
         dropped.swap(queue_);
+        probesQueued_ = 0;
     }
     // A queued call has written nothing: its client hears why it gets no answer.
     for (Task& task : dropped) {
@@ -184,9 +185,11 @@ void WorkerPool::stopAll() {
 bool WorkerPool::submit(Task task) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || shuttingDown_ ||
-            qsizetype(queue_.size()) >= qsizetype(maxQueue_) + qsizetype(idle_.size()))
+        if (stopping_ || shuttingDown_) return false;
+        if (!task.probe && qsizetype(queue_.size()) - probesQueued_ >=
+                               qsizetype(maxQueue_) + qsizetype(idle_.size()))
             return false;
+        if (task.probe) ++probesQueued_;
         queue_.push_back(std::move(task));
         lendPlaceLocked();
         wakeIdleLocked();
@@ -244,14 +247,19 @@ int WorkerPool::stalledWorkers() const {
     return blocked_;
 }
 
+Task WorkerPool::takeFrontLocked() {
+    Task task = std::move(queue_.front());
+    queue_.pop_front();
+    if (task.probe) --probesQueued_;
+    return task;
+}
+
 std::optional<Task> WorkerPool::next(int index, bool spare) {
     std::unique_lock lock(mutex_);
     if (spare) {
         // A spare takes what waits and ends when nothing does.
         if (stopping_ || queue_.empty()) return std::nullopt;
-        Task task = std::move(queue_.front());
-        queue_.pop_front();
-        return task;
+        return takeFrontLocked();
     }
     idle_.push_back(index);
     // Woken only on top of the stack; the one taking a task wakes the next for what is left.
@@ -259,8 +267,7 @@ std::optional<Task> WorkerPool::next(int index, bool spare) {
         lock, [&] { return stopping_ || (!queue_.empty() && idle_.back() == index); });
     std::erase(idle_, index);
     if (stopping_) return std::nullopt;
-    Task task = std::move(queue_.front());
-    queue_.pop_front();
+    Task task = takeFrontLocked();
     wakeIdleLocked();
     return task;
 }

@@ -80,6 +80,9 @@ struct Task {
     Job job;
     QByteArray id; // JSON text of the request's id
     std::shared_ptr<ResponseChannel> channel;
+    // The health probe's tiny call: it never takes a client's place in the queue, and is
+    // never refused for a full one.
+    bool probe = false;
 };
 
 struct PoolLimits {
@@ -103,7 +106,7 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Queues a task; false (and nothing queued) when maxQueue tasks already wait for a
-    // worker and none is free.
+    // worker and none is free (probes not counted), or the pool is stopping.
     bool submit(Task task);
     int waiting() const;
     // Workers waiting for a task.
@@ -136,6 +139,7 @@ private:
     };
 
     std::optional<Task> next(int index, bool spare);
+    Task takeFrontLocked();
     void wakeIdleLocked();
     void work(int index);
     void lendPlaceLocked();
@@ -150,6 +154,7 @@ private:
     PoolLimits limits_;
     mutable std::mutex mutex_;
     std::deque<Task> queue_;
+    int probesQueued_ = 0; // of queue_
     // Idle workers, the one that finished last on top: it takes the next call, so a client's
     // calls in a row stay on one worker and one connection, and the others' memory stays cold.
     std::vector<int> idle_;

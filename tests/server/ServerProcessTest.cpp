@@ -615,6 +615,11 @@ TEST_F(Served, HealthSaysDrainWhileShuttingDown) {
                                       QStringLiteral("2024-03-31T00:00:00"))) +
                '\n');
     ASSERT_TRUE(slow.waitForBytesWritten(sdxtest::kCeilingMs));
+    // The month's answer has started: more than the open's answer fills the read buffer.
+    ASSERT_TRUE(sdxtest::waitUntil([&] {
+        slow.waitForReadyRead(10);
+        return slow.bytesAvailable() >= 4096;
+    }));
     server.terminate();
     QByteArray answer;
     EXPECT_TRUE(sdxtest::waitUntil([&] {

@@ -33,8 +33,8 @@
 
 namespace {
 
-using sdx::fixture::RpcClient;
 using sdx::fixture::ownerConnection;
+using sdx::fixture::RpcClient;
 using sdx::fixture::scalar;
 using sdx::fixture::TopologyRun;
 
@@ -92,9 +92,8 @@ protected:
     }
     static int countIn(const QString& text, const QString& what) { return int(text.count(what)); }
     QStringList batch(const QString& folder) const {
-        return {"--batch", "--config", topology->hostIni(), "--filial",  "0001",
-                "--de",    "01/02/2024", "--ate",          "29/02/2024", "--dir",
-                folder};
+        return {"--batch",    "--config", topology->hostIni(), "--filial", "0001", "--de",
+                "01/02/2024", "--ate",    "29/02/2024",        "--dir",    folder};
     }
 
     std::unique_ptr<TopologyRun> topology;
@@ -279,9 +278,9 @@ TEST_F(Faults, PastTheLagBoundTodaysFileComesFromThePrimaryWithEverySale) {
     const QJsonObject refused = period(topology->serverPort(1), today, today);
     EXPECT_EQ(refused.value("error").toObject().value("code").toInt(), -32000)
         << QJsonDocument(refused).toJson().toStdString();
-    EXPECT_GT(analytic(period(topology->serverPort(1), QDate(2024, 2, 1), QDate(2024, 2, 29)))
-                  .size(),
-              100);
+    EXPECT_GT(
+        analytic(period(topology->serverPort(1), QDate(2024, 2, 1), QDate(2024, 2, 29))).size(),
+        100);
 
     ASSERT_TRUE(topology->resumeReplay());
     EXPECT_TRUE(topology->waitBalancer()) << topology->error().toStdString();
@@ -318,9 +317,9 @@ TEST_F(Faults, AfterAStandbyRestartAnIdlePrimaryMeansNoLag) {
         EXPECT_EQ(agent(topology->healthPort(i)), "up ready\n") << "server " << i;
         EXPECT_EQ(topology->balancerState(QStringLiteral("server-%1").arg(i)), u"UP");
     }
-    EXPECT_GT(analytic(period(topology->serverPort(1), QDate(2024, 2, 1), QDate(2024, 2, 29)))
-                  .size(),
-              100);
+    EXPECT_GT(
+        analytic(period(topology->serverPort(1), QDate(2024, 2, 1), QDate(2024, 2, 29))).size(),
+        100);
     EXPECT_FALSE(topology->serverLog(1).contains("atraso da réplica"));
 }
 
