@@ -147,10 +147,9 @@ QString DbTarget::describe() const {
         return QStringLiteral("Firebird %1%2")
             .arg(address, user.isEmpty() ? QString() : QStringLiteral(" user=%1").arg(user));
     }
-    QString text = QStringLiteral("PostgreSQL host=%1 port=%2 dbname=%3 user=%4")
-                       .arg(host)
-                       .arg(port)
-                       .arg(dbname, user);
+    QString text = QStringLiteral("PostgreSQL host=%1").arg(host);
+    if (port > 0) text += QStringLiteral(" port=%1").arg(port);
+    text += QStringLiteral(" dbname=%1 user=%2").arg(dbname, user);
     for (const QString& option : pgOptions) text += u' ' + option;
     return text;
 }
@@ -180,10 +179,20 @@ DbTarget parseDbTarget(const QString& text) {
         if (pair.key == u"host") {
             target.host = pair.value;
         } else if (pair.key == u"port") {
-            bool ok = false;
-            target.port = pair.value.toInt(&ok);
-            if (!ok || target.port <= 0 || target.port > 65535)
-                throw DbError(QStringLiteral("Porta inválida em --db: \"%1\".").arg(pair.value));
+            // One port, or one per host of a list (libpq tries the hosts in order).
+            for (const QString& part : pair.value.split(u',')) {
+                bool ok = false;
+                const int port = part.trimmed().toInt(&ok);
+                if (!ok || port <= 0 || port > 65535)
+                    throw DbError(
+                        QStringLiteral("Porta inválida em --db: \"%1\".").arg(pair.value));
+            }
+            if (pair.value.contains(u',')) {
+                target.port = 0;
+                target.pgOptions.append(QStringLiteral("port=") + quoteConninfo(pair.value));
+            } else {
+                target.port = pair.value.toInt();
+            }
         } else if (pair.key == u"dbname") {
             target.dbname = pair.value;
         } else if (pair.key == u"user") {
@@ -220,7 +229,7 @@ QSqlDatabase openDatabase(const DbTarget& target, const QString& connectionName,
         db.setConnectOptions(options);
     } else {
         db.setHostName(target.host);
-        db.setPort(target.port);
+        if (target.port > 0) db.setPort(target.port);
         db.setDatabaseName(target.dbname);
         db.setUserName(target.user);
         const QString password = passwordOf(target);

@@ -17,9 +17,12 @@ enum class Engine { Sqlite, Postgres, Firebird };
 struct DbTarget {
     Engine engine = Engine::Sqlite;
     QString sqlitePath;
-    QString host;    // Firebird: empty for a database the engine opens in this process
-    int port = 5432; // Firebird: 0 for the server's standard port
-    QString dbname;  // Firebird: the database file's path on the server
+    QString host; // Firebird: empty for a database the engine opens in this process
+    // Firebird: 0 for the server's standard port. PostgreSQL: 0 when --db lists a port per host
+    // ("host=a,b port=5433,5432"), which then travels in pgOptions; libpq tries the hosts in
+    // order (with target_session_attrs=prefer-standby a standby first).
+    int port = 5432;
+    QString dbname; // Firebird: the database file's path on the server
     QString user;
     // Other libpq keywords (options, sslmode, connect_timeout...) as "key=value" texts.
     QStringList pgOptions;

@@ -12,6 +12,7 @@ QString NomeFiliProc() { return CurrentHost().branchName; }
 bool ModuFili() { return CurrentHost().branchFixed; }
 QString WebURL() { return CurrentHost().serverHost; }
 int WebPort() { return CurrentHost().serverPort; }
+int ServerProgressTimeoutS() { return CurrentHost().serverProgressTimeoutS; }
 QString DBPict(int kind) { return CurrentHost().pictures.value(kind); }
 QString PictPess(const QString& personType) {
     return CurrentHost().personPictures.value(personType.trimmed().toUpper());

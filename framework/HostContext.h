@@ -21,6 +21,8 @@ struct HostContext {
     QString serverHost = QStringLiteral("127.0.0.1"); // WebURL
     int serverPort = 8211;                            // WebPort
     TlsClientSettings serverTls; // how the server connection speaks TLS, when it does
+    // A call whose answer sends nothing for this long is sent again on a new connection.
+    int serverProgressTimeoutS = 30;
     // Display pictures by kind; kind 0 is the product tree code.
     QMap<int, QString> pictures{{0, QStringLiteral("99.99.999")}};
     // Registration-number masks by person type.
@@ -45,6 +47,7 @@ QString NomeFiliProc();
 bool ModuFili();
 QString WebURL();
 int WebPort();
+int ServerProgressTimeoutS();
 QString DBPict(int kind);
 QString PictPess(const QString& personType);
 

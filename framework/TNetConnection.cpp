@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -179,14 +180,25 @@ QByteArray TNetConnection::requestLine(qint64 id, const QString& method,
 }
 
 // Waits for more bytes of an answer. A timeout, a cancel or a broken connection closes the
-// connection and raises.
-void TNetConnection::waitForMore(QTcpSocket& s, const QElapsedTimer& clock, bool receivedAny) {
-    int left = TimeoutMs - int(clock.elapsed());
+// connection and raises; the silence of a server and a broken connection may be cured by a
+// new connection.
+void TNetConnection::waitForMore(QTcpSocket& s, const QElapsedTimer& clock,
+                                 const QElapsedTimer& sinceByte) {
+    const int left = TimeoutMs - int(clock.elapsed());
     if (left <= 0)
         failClosed(QStringLiteral("O servidor de aplicação não respondeu a tempo; a "
                                   "conexão foi encerrada."));
+    const int quiet = ProgressTimeoutMs - int(sinceByte.elapsed());
+    if (ProgressTimeoutMs > 0 && quiet <= 0) {
+        retryable_ = true;
+        failClosed(QStringLiteral("O servidor de aplicação ficou %1 s sem enviar dados; a "
+                                  "conexão foi encerrada.")
+                       .arg(QLocale(QLocale::Portuguese, QLocale::Brazil)
+                                .toString(ProgressTimeoutMs / 1000.0, 'g', 3)));
+    }
     waitFor(
-        s, [&s] { return s.bytesAvailable() > 0; }, left);
+        s, [&s] { return s.bytesAvailable() > 0; },
+        ProgressTimeoutMs > 0 ? std::min(left, quiet) : left);
     if (cancelled_) failClosed(QString());
     if (s.bytesAvailable() == 0 && s.state() != QAbstractSocket::ConnectedState) {
         // Over TLS 1.3 the server checks this host's certificate after the client's side of
@@ -198,7 +210,7 @@ void TNetConnection::waitForMore(QTcpSocket& s, const QElapsedTimer& clock, bool
                                       "certificado deste computador não foi aceito, e o "
                                       "registro do servidor diz o motivo (%2)")
                            .arg(where(), s.errorString()));
-        broken_ = !receivedAny;
+        retryable_ = true;
         failClosed(QStringLiteral("A conexão com o servidor de aplicação foi "
                                   "interrompida: %1")
                        .arg(SocketErrorText(s)));
@@ -210,10 +222,13 @@ void TNetConnection::waitForMore(QTcpSocket& s, const QElapsedTimer& clock, bool
 void TNetConnection::readStreamed(QTcpSocket& s, TAnswerStream& stream) {
     QElapsedTimer clock;
     clock.start();
+    QElapsedTimer sinceByte;
+    sinceByte.start();
     std::vector<char> chunk(1 << 20);
     for (;;) {
         qint64 n;
         while ((n = s.read(chunk.data(), qint64(chunk.size()))) > 0) {
+            sinceByte.restart();
             const std::size_t used = stream.feed(chunk.data(), std::size_t(n));
             if (stream.ended()) {
                 if (used != std::size_t(n) || s.bytesAvailable() > 0)
@@ -224,11 +239,13 @@ void TNetConnection::readStreamed(QTcpSocket& s, TAnswerStream& stream) {
                 return;
             }
         }
-        if (n < 0 && s.state() == QAbstractSocket::ConnectedState)
+        if (n < 0 && s.state() == QAbstractSocket::ConnectedState) {
+            retryable_ = true;
             failClosed(QStringLiteral("A conexão com o servidor de aplicação foi "
                                       "interrompida: %1")
                            .arg(SocketErrorText(s)));
-        waitForMore(s, clock, stream.receivedAny());
+        }
+        waitForMore(s, clock, sinceByte);
     }
 }
 
@@ -241,9 +258,12 @@ std::string TNetConnection::readLine(QTcpSocket& s) {
     std::size_t lineEnd = std::string::npos;
     QElapsedTimer clock;
     clock.start();
+    QElapsedTimer sinceByte;
+    sinceByte.start();
     auto pump = [&]() -> bool {
         qint64 n;
         while ((n = s.bytesAvailable()) > 0) {
+            sinceByte.restart();
             std::size_t old = buffer.size();
             if (buffer.capacity() < old + n + simdjson::SIMDJSON_PADDING)
                 buffer.reserve(std::max<std::size_t>((old + n) * 2, 1 << 16) +
@@ -260,7 +280,7 @@ std::string TNetConnection::readLine(QTcpSocket& s) {
         }
         return false;
     };
-    while (!pump()) waitForMore(s, clock, !buffer.empty());
+    while (!pump()) waitForMore(s, clock, sinceByte);
     if (lineEnd + 1 != buffer.size())
         // One request is outstanding at a time: bytes after its answer belong to no call.
         failClosed(QStringLiteral("Resposta inválida do servidor de aplicação: dados além da "
@@ -273,9 +293,11 @@ std::string TNetConnection::readLine(QTcpSocket& s) {
 void TNetConnection::sendLine(const QByteArray& request) {
     QTcpSocket& s = *socket_;
     const QByteArray line = request + '\n';
-    if (s.write(line) != line.size())
+    if (s.write(line) != line.size()) {
+        retryable_ = true;
         failClosed(
             QStringLiteral("Falha ao enviar ao servidor de aplicação: %1").arg(SocketErrorText(s)));
+    }
 }
 
 // Sends one request line and takes its answer, which must carry the request's id.
@@ -313,21 +335,39 @@ TServerResult TNetConnection::checkedAnswer(TServerResult r, qint64 id) {
     return r;
 }
 
-// A server closes idle connections: an attempt whose connection broke before any byte of an
-// answer came is made once more on a new one.
+// The calls only read: a try that a new connection may cure (a server that closed an idle
+// connection, went away or went silent in the middle of an answer, or turned the call away
+// as busy) is made once more on a new connection, which a balancer gives to a server that
+// works. Nothing of the first try is kept.
 TServerResult TNetConnection::withOneRetry(const std::function<TServerResult()>& attempt) {
+    constexpr int kBusy = -32000;
     cancelled_ = false;
-    if (!Connected()) Open();
-    broken_ = false;
-    try {
-        return attempt();
-    } catch (const ECancelled&) {
-        throw;
-    } catch (const Error&) {
-        if (!broken_) throw;
-        broken_ = false;
-        Open();
-        return attempt();
+    QString firstCause;
+    for (int round = 0;; ++round) {
+        retryable_ = false;
+        try {
+            if (!Connected()) Open();
+            TServerResult r = attempt();
+            if (round == 0 && r.IsError() && r.ErrorCode() == kBusy) {
+                firstCause = r.ErrorMessage();
+                Close();
+                continue;
+            }
+            return r;
+        } catch (const ECancelled&) {
+            throw;
+        } catch (const Error& e) {
+            if (round > 0) {
+                QString first = firstCause.trimmed();
+                while (first.endsWith(u'.')) first.chop(1);
+                throw sdx::Error(
+                    QStringLiteral("Na primeira tentativa: %1; na segunda, em nova conexão: %2")
+                        .arg(first, e.message()));
+            }
+            if (!retryable_) throw;
+            firstCause = e.message();
+            Close();
+        }
     }
 }
 
@@ -348,16 +388,18 @@ TServerResult TNetConnection::CallInto(const QString& method, const std::vector<
     QJsonArray params;
     for (const TNetArg& a : args) params.append(a.wireText());
     // Fresh data sets shaped like the targets receive the rows, so that the targets keep what
-    // they hold until the whole answer is in.
+    // they hold until the whole answer is in; each try starts from empty ones.
     std::vector<std::unique_ptr<TClientDataSet>> fresh;
-    std::vector<TDataSet*> freshTargets;
-    for (TClientDataSet* target : targets) {
-        fresh.push_back(std::make_unique<TClientDataSet>());
-        target->PrepareFresh(*fresh.back());
-        freshTargets.push_back(fresh.back().get());
-    }
     std::optional<TAnswerStream> stream;
     TServerResult r = withOneRetry([&] {
+        stream.reset();
+        fresh.clear();
+        std::vector<TDataSet*> freshTargets;
+        for (TClientDataSet* target : targets) {
+            fresh.push_back(std::make_unique<TClientDataSet>());
+            target->PrepareFresh(*fresh.back());
+            freshTargets.push_back(fresh.back().get());
+        }
         const qint64 id = nextId_++;
         sendLine(requestLine(id, method, params));
         stream.emplace(freshTargets);

@@ -53,7 +53,10 @@ public:
     QString Host;
     quint16 Port = 0;
     bool ThrowException = false; // when on, a server error raises from Call as well
-    int TimeoutMs = 600000;      // per call; a month's data can take a while
+    int TimeoutMs = 600000;      // per try of a call; a month's data can take a while
+    // A try whose answer sends no byte for this long (counted from the last byte, not from
+    // the start) is closed and sent once more; 0 never.
+    int ProgressTimeoutMs = 30000;
     // When on, the wait for an answer also takes the user's input, so that a cancel on the
     // wait indicator can reach Cancel(); whoever turns it on blocks every other input (the
     // wait indicator does). Off, the user interface only paints while a call waits.
@@ -78,8 +81,10 @@ public:
     // that no late answer can ever be taken for a later call's (the server cancels the work
     // of a closed connection; the next call connects again): a timeout, a broken connection,
     // an answer that is no JSON-RPC answer, and an answer whose id is not the request's.
-    // A call whose connection broke before any answer is sent once more on a new connection
-    // (the calls only read).
+    // The calls only read, so a call whose connection broke at any point before its answer
+    // was whole, whose answer stopped for ProgressTimeoutMs, or that a server turned away as
+    // busy (-32000) is sent once more on a new connection (behind a balancer, most likely to
+    // another server); when that fails too, the error names both tries' causes.
     TServerResult Call(const QString& method, const std::vector<TNetArg>& args);
 
     // The same call for a method whose result is an array of data packets, one per data set
@@ -104,7 +109,8 @@ private:
     TServerResult exchange(const QByteArray& request, qint64 id);
     std::string readLine(QTcpSocket& socket);
     void readStreamed(QTcpSocket& socket, TAnswerStream& stream);
-    void waitForMore(QTcpSocket& socket, const QElapsedTimer& clock, bool receivedAny);
+    void waitForMore(QTcpSocket& socket, const QElapsedTimer& clock,
+                     const QElapsedTimer& sinceByte);
     TServerResult checkedAnswer(TServerResult r, qint64 id);
     bool waitFor(QTcpSocket& socket, const std::function<bool()>& done, int timeoutMs);
     QByteArray requestLine(qint64 id, const QString& method, const QJsonArray& params) const;
@@ -117,9 +123,9 @@ private:
     qint64 nextId_ = 1;
     bool waiting_ = false;
     bool cancelled_ = false;
-    bool broken_ = false;  // the last failure was the connection dropping before an answer
-    QString tlsProblems_;  // what the last handshake found wrong with the server
-    bool opening_ = false; // the "open" request of a new connection is waiting
+    bool retryable_ = false; // the last failure may not happen again on a new connection
+    QString tlsProblems_;    // what the last handshake found wrong with the server
+    bool opening_ = false;   // the "open" request of a new connection is waiting
     QEventLoop* loop_ = nullptr;
 };
 

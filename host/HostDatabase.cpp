@@ -43,11 +43,12 @@ void openHostDatabase(const DatabaseSettings& settings) {
                            QStringLiteral("?mode=rw"));
     } else {
         db.setHostName(settings.host);
-        db.setPort(settings.port);
+        if (settings.port > 0) db.setPort(settings.port);
         db.setDatabaseName(settings.name);
         setCredentials(db, settings);
         // The driver hands these to libpq; it reads ";" as a separator of keywords.
         QString options = QStringLiteral("connect_timeout=5");
+        if (!settings.ports.isEmpty()) options += QStringLiteral(";port=") + settings.ports;
         if (!settings.connectOptions.isEmpty())
             options += QLatin1Char(';') + settings.connectOptions;
         db.setConnectOptions(options);

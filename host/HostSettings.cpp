@@ -20,7 +20,11 @@ public:
     QSettings::Status status() const { return ini_.status(); }
 
     QString text(const QString& key, const QString& fallback = QString()) const {
-        return ini_.value(key, fallback).toString().trimmed();
+        // QSettings reads an unquoted value with commas as a list: "host=a,b" is one text.
+        const QVariant value = ini_.value(key, fallback);
+        if (value.typeId() == QMetaType::QStringList)
+            return value.toStringList().join(u',').trimmed();
+        return value.toString().trimmed();
     }
 
     int port(const QString& key, int fallback) const {
@@ -91,7 +95,8 @@ QString DatabaseSettings::describe() const {
         if (!user.isEmpty()) where += QStringLiteral(" (usuário %1)").arg(user);
         return where;
     }
-    QString where = QStringLiteral("PostgreSQL %1:%2/%3").arg(host).arg(port).arg(name);
+    QString where = QStringLiteral("PostgreSQL %1:%2/%3")
+                        .arg(host, ports.isEmpty() ? QString::number(port) : ports, name);
     if (!user.isEmpty()) where += QStringLiteral(" (usuário %1)").arg(user);
     return where;
 }
@@ -126,7 +131,22 @@ HostSettings readHostSettings(const QString& iniPath, const QString& executableD
     } else if (engine == QLatin1String("postgresql")) {
         s.database.engine = DatabaseSettings::Engine::Postgres;
         s.database.host = ini.text(QStringLiteral("database/host"));
-        s.database.port = ini.port(QStringLiteral("database/port"), 5432);
+        // Several servers (host=a,b and port=5433,5432) are tried in order by libpq.
+        const QString ports = ini.text(QStringLiteral("database/port"));
+        if (ports.contains(u',')) {
+            for (const QString& part : ports.split(u',')) {
+                bool ok = false;
+                const int port = part.trimmed().toInt(&ok);
+                if (!ok || port < 1 || port > 65535)
+                    ini.fail(QStringLiteral("database/port"), ports,
+                             QStringLiteral("uma porta de 1 a 65535 ou uma lista delas separadas "
+                                            "por vírgulas"));
+            }
+            s.database.port = 0;
+            s.database.ports = ports;
+        } else {
+            s.database.port = ini.port(QStringLiteral("database/port"), 5432);
+        }
         s.database.name = ini.text(QStringLiteral("database/name"));
         s.database.user = ini.text(QStringLiteral("database/user"));
         s.database.connectOptions = ini.text(QStringLiteral("database/connect_options"));
@@ -158,6 +178,14 @@ HostSettings readHostSettings(const QString& iniPath, const QString& executableD
     s.serverHost = ini.text(QStringLiteral("server/host"), s.serverHost);
     s.serverPort = ini.port(QStringLiteral("server/port"), s.serverPort);
     readServerTls(ini, s.serverTls);
+    if (const QString timeout = ini.text(QStringLiteral("server/progress_timeout_s"));
+        !timeout.isEmpty()) {
+        bool ok = false;
+        s.serverProgressTimeoutS = timeout.toInt(&ok);
+        if (!ok || s.serverProgressTimeoutS < 1 || s.serverProgressTimeoutS > 3600)
+            ini.fail(QStringLiteral("server/progress_timeout_s"), timeout,
+                     QStringLiteral("um número de segundos de 1 a 3600"));
+    }
 
     s.productPicture = ini.text(QStringLiteral("pictures/product"), s.productPicture);
     s.companyPicture = ini.text(QStringLiteral("pictures/company"), s.companyPicture);
@@ -192,6 +220,7 @@ void applyHostSettings(const HostSettings& settings, const QString& branchName, 
     host.serverHost = settings.serverHost;
     host.serverPort = settings.serverPort;
     host.serverTls = settings.serverTls;
+    host.serverProgressTimeoutS = settings.serverProgressTimeoutS;
     host.pictures = {{0, settings.productPicture}};
     host.personPictures = {{QStringLiteral("J"), settings.companyPicture},
                            {QStringLiteral("F"), settings.personPicture}};

@@ -2,14 +2,17 @@
 // The host's settings, read from one INI file:
 //   [database] engine=sqlite|postgresql|firebird, file= (SQLite) or host=, port=, name=, user=,
 //              connect_options= (PostgreSQL: further libpq keywords, e.g. sslmode=require);
+//              PostgreSQL: host=a,b with port=5433,5432 (or one port for all) are tried in
+//              order, e.g. with connect_options=target_session_attrs=prefer-standby;
 //              Firebird: name= is the database's path on the server, host= may be left
 //              out for a database the engine opens in this process, port= is 3050 unless set
 //   [branch]   code=0001, fixed=false
-//   [server]   host=127.0.0.1, port=8211; over TLS tls=true, ca= (the CA of the server's
-//              certificate; the system's without it), cert= and key= (this host's
-//              certificate, when the server asks for one; the key's password only from
-//              SDX_TLS_KEY_PASSWORD), name= (the name in the server's certificate, when it is
-//              not host=)
+//   [server]   host=127.0.0.1, port=8211, progress_timeout_s=30 (an answer that sends nothing
+//              for this long is sent again on a new connection; 1 to 3600); over TLS
+//              tls=true, ca= (the CA of the server's certificate; the system's without it),
+//              cert= and key= (this host's certificate, when the server asks for one; the
+//              key's password only from SDX_TLS_KEY_PASSWORD), name= (the name in the
+//              server's certificate, when it is not host=)
 //   [pictures] product=99.99.999, company=99.999.999/9999-99, person=999.999.999-99
 //   [module]   path= (the package file or its folder)
 // Relative paths are taken from the INI file's folder. The database password is no setting:
@@ -30,7 +33,8 @@ struct DatabaseSettings {
     Engine engine = Engine::Sqlite;
     QString file; // SQLite, absolute
     QString host;
-    int port = 5432;
+    int port = 5432; // 0 when ports lists several
+    QString ports;   // PostgreSQL: "5433,5432", one port per host, or empty
     QString name;
     QString user;
     QString connectOptions; // libpq "key=value" keywords separated by blanks; no password
@@ -47,6 +51,7 @@ struct HostSettings {
     QString serverHost = QStringLiteral("127.0.0.1");
     int serverPort = 8211;
     TlsClientSettings serverTls;
+    int serverProgressTimeoutS = 30;
     QString productPicture = QStringLiteral("99.99.999");
     QString companyPicture = QStringLiteral("99.999.999/9999-99");
     QString personPicture = QStringLiteral("999.999.999-99");

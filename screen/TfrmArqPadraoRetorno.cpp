@@ -72,6 +72,7 @@ void TfrmArqPadraoRetorno::FormCreate() {
 void TfrmArqPadraoRetorno::netArqPadraoRetornoBeforeConnect(sdx::TNetConnection& sender) {
     sender.Host = sdx::WebURL();
     sender.Port = quint16(sdx::WebPort());
+    sender.ProgressTimeoutMs = sdx::ServerProgressTimeoutS() * 1000;
 }
 
 void TfrmArqPadraoRetorno::FormActivate() {

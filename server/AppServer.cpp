@@ -16,12 +16,14 @@ AppServer::AppServer(ServerOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)),
       capacity_(std::make_unique<DbCapacity>(
           std::max(fewestDbConnections(options_.workers), options_.maxDbConnections))),
+      lag_(options_.maxReplicaLagS),
       dispatcher_(options_.maxKeys,
                   [this] {
                       ReturnFileOptions returnFile = options_.returnFile;
                       returnFile.capacity = capacity_.get();
                       return returnFile;
-                  }()),
+                  }(),
+                  &lag_),
       pool_(std::make_unique<WorkerPool>(options_.database, options_.workers, options_.maxQueue,
                                          options_.pool, capacity_.get())) {
     parsePool_.setMaxThreadCount(std::max(2, usableCores() / 2));
@@ -29,6 +31,8 @@ AppServer::AppServer(ServerOptions options, QObject* parent)
 
 AppServer::~AppServer() {
     if (listener_) listener_->close();
+    metricsEndpoint_.reset();
+    health_.reset();
     parsePool_.waitForDone();
     const QSet<ClientConnection*> open = connections_;
     for (ClientConnection* c : open) delete c;
@@ -38,7 +42,27 @@ AppServer::~AppServer() {
 
 void AppServer::start() {
     log_.takeQtMessages();
+    log_.setMetrics(&metrics_);
     startSecurity();
+    if (!options_.waitForDb) checkDatabaseAtStart(options_.database);
+    health_ = std::make_unique<HealthProbe>(
+        *pool_, lag_, log_, options_.waitForDb ? Health{} : Health{HealthState::Up, QString()});
+    if (options_.healthListen.set)
+        health_->listen(options_.healthListen.address, options_.healthListen.port);
+    if (options_.metricsListen.set) {
+        metricsEndpoint_ = std::make_unique<MetricsEndpoint>(metrics_, [this] {
+            MetricsGauges g;
+            g.connectionsOpen = int(connections_.size());
+            g.queueLength = pool_->waiting();
+            g.workers = pool_->workers();
+            g.busyWorkers = pool_->busyWorkers();
+            g.stalledWorkers = pool_->stalledWorkers();
+            g.replicaLagSeconds = lag_.seconds();
+            g.health = health_->health().state;
+            return g;
+        });
+        metricsEndpoint_->listen(options_.metricsListen.address, options_.metricsListen.port);
+    }
     listener_->setMaxPendingConnections(1024);
     // A connection is pending once it can be served: over TLS, when its handshake is over.
     connect(listener_.get(), &QTcpServer::pendingConnectionAvailable, this, &AppServer::accept);
@@ -47,6 +71,7 @@ void AppServer::start() {
                              .arg(options_.address.toString())
                              .arg(options_.port)
                              .arg(listener_->errorString()));
+    health_->start();
 }
 
 void AppServer::accept() {
@@ -103,7 +128,7 @@ void AppServer::accept() {
 
 void AppServer::turnAway(ClientConnection* connection, const QString& peer,
                          const QString& message) {
-    log_.request(peer, QString(), 0, 0, ErrorCode::Busy, QStringLiteral("conexão recusada"));
+    log_.connectionRefused(peer);
     connection->refuse(ErrorCode::Busy, message);
 }
 
@@ -118,6 +143,7 @@ void AppServer::connectionOver(ClientConnection* connection, const QString& addr
 void AppServer::drain() {
     if (draining_) return;
     draining_ = true;
+    if (health_) health_->setDraining();
     listener_->close();
     log_.event(QStringLiteral("-"),
                QStringLiteral("desligando: %1 conexão(ões) abertas, até %2 ms para terminar")
@@ -144,16 +170,6 @@ void AppServer::onDrainDeadline() {
     // What is still running is stopped: each call answers the shutdown's busy error or, when
     // part of its answer is out, is cut (one log line each); the connections then close.
     pool_->stopAll();
-}
-
-bool AppServer::responds(QString& reason) const {
-    // Ten seconds: the pass is every 50 ms, and a loaded machine must not look stuck.
-    constexpr auto kStuck = std::chrono::seconds(10);
-    const auto since = std::chrono::steady_clock::now() - pool_->lastWatchPass();
-    if (since < kStuck) return true;
-    reason = QStringLiteral("as threads de trabalho não respondem há %1 s")
-                 .arg(std::chrono::duration_cast<std::chrono::seconds>(since).count());
-    return false;
 }
 
 } // namespace sdx::server

@@ -2,6 +2,9 @@
 
 #include "server/AccessRules.h"
 #include "server/Dispatcher.h"
+#include "server/HealthProbe.h"
+#include "server/Metrics.h"
+#include "server/ReplayLag.h"
 #include "server/RequestLog.h"
 #include "server/ServerOptions.h"
 
@@ -28,7 +31,9 @@ public:
     // Closes every connection (cancelling their work) before the workers stop.
     ~AppServer() override;
 
-    // Starts listening. Throws std::runtime_error with a Portuguese text.
+    // Opens and probes the database (unless waitForDb), starts listening and the health
+    // probe (with its agent-check port when asked for). Throws sdx::Error with a Portuguese
+    // text: the database's reason, or why an address could not be used.
     void start();
     QHostAddress address() const { return listener_->serverAddress(); }
     quint16 port() const { return listener_->serverPort(); }
@@ -42,10 +47,11 @@ public:
     // Emits drained when every connection is over.
     void drain();
 
-    // Asked on the event loop (so that loop turns) for systemd's watchdog: whether the worker
-    // pool's own watchdog thread has gone over the calls within the last seconds. False with
-    // the reason in Portuguese otherwise.
-    bool responds(QString& reason) const;
+    // Up, drain or down, from a probe through this loop and a worker's database connection;
+    // it also feeds systemd's watchdog. Valid once start() has returned.
+    HealthProbe& health() { return *health_; }
+    // The metrics port (--metrics-listen); 0 when there is none.
+    quint16 metricsPort() const { return metricsEndpoint_ ? metricsEndpoint_->port() : 0; }
 
 signals:
     void drained();
@@ -60,6 +66,8 @@ private:
 
     ServerOptions options_;
     std::unique_ptr<DbCapacity> capacity_; // outlives the pool and the dispatcher
+    ReplicaLagGauge lag_;
+    ServerMetrics metrics_;
     Dispatcher dispatcher_;
     RequestLog log_;
     std::unique_ptr<WorkerPool> pool_;
@@ -68,6 +76,8 @@ private:
     std::unique_ptr<TlsGate> tls_; // null in clear text
     AccessRules access_;
     std::unique_ptr<QTcpServer> listener_;
+    std::unique_ptr<HealthProbe> health_;
+    std::unique_ptr<MetricsEndpoint> metricsEndpoint_;
     QSet<ClientConnection*> connections_;
     QHash<QString, int> perPeer_;     // open connections by client address
     QHash<QString, int> perIdentity_; // open connections by client identity

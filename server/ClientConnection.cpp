@@ -163,17 +163,20 @@ void ClientConnection::handleOutcome(Outcome outcome, QElapsedTimer clock) {
     }
     if (!outcome.job) {
         socket_->write(outcome.answer);
+        log_.answerBytes(outcome.answer.size());
         log_.request(peer_, outcome.method, 0, clock.elapsed(), outcome.error);
         return;
     }
     auto channel = std::make_shared<ResponseChannel>();
     channel->setNotifier([this] { QMetaObject::invokeMethod(this, "pump", Qt::QueuedConnection); });
     if (!pool_.submit(Task{std::move(outcome.job), outcome.id, channel, outcome.quick})) {
-        socket_->write(errorAnswer(
+        const QByteArray busy = errorAnswer(
             outcome.id, ErrorCode::Busy,
             QStringLiteral("Servidor ocupado: já há %1 requisição(ões) na fila. Tente novamente "
                            "em instantes.")
-                .arg(pool_.maxQueue())));
+                .arg(pool_.maxQueue()));
+        socket_->write(busy);
+        log_.answerBytes(busy.size());
         log_.request(peer_, outcome.method, 0, clock.elapsed(), ErrorCode::Busy);
         return;
     }
@@ -187,6 +190,7 @@ void ClientConnection::pump() {
         std::optional<QByteArray> chunk = channel.take();
         if (!chunk) break;
         active_->wholeAnswerOut = chunk->endsWith('\n');
+        log_.answerBytes(chunk->size());
         socket_->write(*chunk);
     }
     watchStall();

@@ -163,7 +163,8 @@ const KeyWidths& keyWidths() {
     return widths;
 }
 
-Job returnFileJob(const Request& request, qsizetype maxKeys, const ReturnFileOptions& options) {
+Job returnFileJob(const Request& request, qsizetype maxKeys, const ReturnFileOptions& options,
+                  const ReplicaLagGauge* lag) {
     const CallParameters args(request.method, request.params, kReturnFileArgs);
     const KeyWidths& w = keyWidths();
     ReturnFileCriteria c;
@@ -176,7 +177,8 @@ Job returnFileJob(const Request& request, qsizetype maxKeys, const ReturnFileOpt
     c.products = args.selection(11, 12, w.product, maxKeys);
     c.start = args.date(13);
     c.end = args.date(14);
-    return [c, options](QSqlDatabase& db, AnswerWriter& out) {
+    return [c, options, lag](QSqlDatabase& db, AnswerWriter& out) {
+        if (lag) refuseUnreplayedPeriod(*lag, c.end);
         return writeReturnFile(db, c, out, options);
     };
 }
@@ -238,7 +240,7 @@ Outcome Dispatcher::handle(QByteArrayView line, Session& session) const {
             request.method == u"getArquivo" || request.method == u"getConsumidor";
         outcome.quick = request.method != u"getArquivo";
         if (request.method == u"getArquivo")
-            outcome.job = returnFileJob(request, maxKeys_, returnFile_);
+            outcome.job = returnFileJob(request, maxKeys_, returnFile_, lag_);
         else if (request.method == u"getConsumidor") outcome.job = consumerJob(request, maxKeys_);
         else if (request.method == u"getVerbaConsumo") outcome.job = budgetJob(request);
         else outcome.job = placeJob(request);

@@ -2,6 +2,7 @@
 
 #include "server/AnswerWriter.h"
 #include "server/Protocol.h"
+#include "server/ReplayLag.h"
 #include "server/ReturnFile.h"
 
 #include <QByteArray>
@@ -73,9 +74,11 @@ struct Outcome {
 class Dispatcher {
 public:
     // maxKeys: the most keys a key list may hold; returnFile: how getArquivo runs a large
-    // month.
-    explicit Dispatcher(qsizetype maxKeys = kDefaultMaxKeys, ReturnFileOptions returnFile = {})
-        : maxKeys_(maxKeys), returnFile_(returnFile) {}
+    // month; lag: the standby's replay lag, by which a getArquivo over the period not yet
+    // replayed is refused as busy (none: never refused).
+    explicit Dispatcher(qsizetype maxKeys = kDefaultMaxKeys, ReturnFileOptions returnFile = {},
+                        const ReplicaLagGauge* lag = nullptr)
+        : maxKeys_(maxKeys), returnFile_(returnFile), lag_(lag) {}
     static constexpr qsizetype kDefaultMaxKeys = 200000;
 
     static const QString& moduleName();
@@ -89,6 +92,7 @@ private:
     qsizetype maxKeys_;
     ReturnFileOptions returnFile_;
     const AccessRules* access_ = nullptr;
+    const ReplicaLagGauge* lag_;
 };
 
 } // namespace sdx::server

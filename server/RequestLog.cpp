@@ -1,5 +1,7 @@
 #include "server/RequestLog.h"
 
+#include "server/Metrics.h"
+
 #include <QDateTime>
 #include <cstdio>
 
@@ -60,6 +62,18 @@ void RequestLog::request(const QString& peer, const QString& method, qint64 rows
     if (error) text += QStringLiteral(" error=%1").arg(int(*error));
     if (!note.isEmpty()) text += u' ' + escaped(note);
     line(text);
+    if (metrics_) metrics_->call(method, error, rows, ms);
+}
+
+void RequestLog::connectionRefused(const QString& peer) {
+    line(QStringLiteral("%1 - rows=0 ms=0 error=%2 conexão recusada")
+             .arg(peer)
+             .arg(int(ErrorCode::Busy)));
+    if (metrics_) metrics_->connectionRefused();
+}
+
+void RequestLog::answerBytes(qint64 bytes) {
+    if (metrics_) metrics_->answerBytes(bytes);
 }
 
 void RequestLog::event(const QString& peer, const QString& text) {

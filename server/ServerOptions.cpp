@@ -119,6 +119,21 @@ void addOptions(QCommandLineParser& parser) {
         {QStringLiteral("request-deadline-ms"),
          QStringLiteral("Prazo para uma requisição chegar inteira (padrão 30000)."),
          QStringLiteral("MS")},
+        {QStringLiteral("health-listen"),
+         QStringLiteral("Endereço e porta da verificação de saúde do HAProxy (agent-check): "
+                        "responde up, drain ou down com o motivo."),
+         QStringLiteral("ADDRESS:PORT")},
+        {QStringLiteral("metrics-listen"),
+         QStringLiteral("Endereço e porta das métricas no formato do Prometheus (/metrics)."),
+         QStringLiteral("ADDRESS:PORT")},
+        {QStringLiteral("max-replica-lag-s"),
+         QStringLiteral("Atraso máximo de uma réplica PostgreSQL; acima dele o servidor sai do "
+                        "balanceamento (drain) e recusa um getArquivo que chegue aos últimos "
+                        "segundos não replicados (padrão 30)."),
+         QStringLiteral("S")},
+        {QStringLiteral("wait-for-db"),
+         QStringLiteral("Sem banco na partida, continua tentando e informa down à verificação "
+                        "de saúde em vez de terminar.")},
         {QStringLiteral("idle-timeout-ms"),
          QStringLiteral("Conexão sem requisições é encerrada depois disso; 0 nunca (padrão "
                         "600000)."),
@@ -166,6 +181,25 @@ void readSecurityOptions(const QCommandLineParser& parser, ServerOptions& option
                    options.tls.clientCertificates() ? 32 : 0, 0, 100000));
 }
 
+ListenAddress listenAddress(const QCommandLineParser& parser, const QString& name) {
+    ListenAddress result;
+    if (!parser.isSet(name)) return result;
+    const QString listen = parser.value(name);
+    const qsizetype colon = listen.lastIndexOf(u':');
+    bool ok = colon > 0;
+    const int port = ok ? listen.mid(colon + 1).toInt(&ok) : 0;
+    QString host = listen.left(colon);
+    if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
+    result.address = QHostAddress(host);
+    if (!ok || port < 0 || port > 65535 || result.address.isNull())
+        throw OptionsError(
+            QStringLiteral("--%1 espera ENDEREÇO:PORTA, como 127.0.0.1:8211, não \"%2\".")
+                .arg(name, listen));
+    result.port = quint16(port);
+    result.set = true;
+    return result;
+}
+
 } // namespace
 
 QString serverUsage() {
@@ -193,20 +227,9 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
         throw OptionsError(QStringLiteral("Argumento inesperado: \"%1\".")
                                .arg(parser.positionalArguments().first()));
 
-    if (parser.isSet(QStringLiteral("listen"))) {
-        const QString listen = parser.value(QStringLiteral("listen"));
-        const qsizetype colon = listen.lastIndexOf(u':');
-        bool ok = colon > 0;
-        int port = ok ? listen.mid(colon + 1).toInt(&ok) : 0;
-        QString host = listen.left(colon);
-        if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
-        const QHostAddress address(host);
-        if (!ok || port < 0 || port > 65535 || address.isNull())
-            throw OptionsError(QStringLiteral("--listen espera ENDEREÇO:PORTA, como "
-                                              "127.0.0.1:8211, não \"%1\".")
-                                   .arg(listen));
-        options.address = address;
-        options.port = quint16(port);
+    if (const ListenAddress listen = listenAddress(parser, QStringLiteral("listen")); listen.set) {
+        options.address = listen.address;
+        options.port = listen.port;
     }
     if (!parser.isSet(QStringLiteral("db")))
         throw OptionsError(QStringLiteral("Informe o banco de dados em --db: um arquivo SQLite, "
@@ -263,6 +286,11 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
     options.limits.idleTimeoutMs = int(number(parser, QStringLiteral("idle-timeout-ms"),
                                               options.limits.idleTimeoutMs, 0, 24 * 3600 * 1000));
     readSecurityOptions(parser, options);
+    options.healthListen = listenAddress(parser, QStringLiteral("health-listen"));
+    options.metricsListen = listenAddress(parser, QStringLiteral("metrics-listen"));
+    options.maxReplicaLagS = int(
+        number(parser, QStringLiteral("max-replica-lag-s"), options.maxReplicaLagS, 1, 24 * 3600));
+    options.waitForDb = parser.isSet(QStringLiteral("wait-for-db"));
     return options;
 }
 

@@ -12,6 +12,13 @@
 
 namespace sdx::server {
 
+// An address and port given as ADDRESS:PORT; unset when the option was not given.
+struct ListenAddress {
+    QHostAddress address;
+    quint16 port = 0;
+    bool set = false;
+};
+
 // Settings of one server process, from its command line.
 struct ServerOptions {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
@@ -43,6 +50,14 @@ struct ServerOptions {
     QString accessFile;
     int maxConnectionsPerIdentity = 0;
     bool allowPlaintext = false;
+    // Health for the balancer and the service manager, metrics for monitoring:
+    // --health-listen (HAProxy's agent-check), --metrics-listen (Prometheus, /metrics),
+    // --max-replica-lag-s (a standby further behind drains and refuses the recent period),
+    // --wait-for-db (start without the database and report down until it answers).
+    ListenAddress healthListen;
+    ListenAddress metricsListen;
+    int maxReplicaLagS = 30;
+    bool waitForDb = false;
 };
 
 // A bad command line, with a Portuguese text for the user.

@@ -55,6 +55,7 @@ void SliceCrew::help(Helper& helper, int number, const QString& mainName, db::En
         bool joined = false;
         try {
             if (db.open()) {
+                routeDatabaseNotices(db);
                 snapshot.emplace(db, engine, token);
                 joined = true;
             }

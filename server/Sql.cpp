@@ -293,6 +293,19 @@ void StatementInterrupt::interrupt() {
 #endif
 }
 
+void routeDatabaseNotices(QSqlDatabase& db) {
+#ifdef SDX_HAVE_LIBPQ
+    if (PGconn* handle = driverHandle<PGconn>(db, "PGconn*", "pg_conn*"))
+        PQsetNoticeProcessor(
+            handle,
+            [](void*, const char* message) {
+                qWarning("PostgreSQL: %s", qPrintable(QString::fromUtf8(message).trimmed()));
+            },
+            nullptr);
+#endif
+    (void)db;
+}
+
 bool connectionLost(const QSqlDatabase& db) {
     // Firebird's client gives no connection state through Qt: a connection that cannot
     // answer the cheapest statement is gone (a restarted server ends every attachment).

@@ -182,6 +182,12 @@ private:
     void* pgCancel_ = nullptr; // PGcancel*
 };
 
+// Sends what the PostgreSQL client library would print on stderr by itself (notices, the
+// server's "FATAL: terminating connection" on an idle session) through Qt's message handler,
+// so that it reaches the server's log as one line of its own format. Nothing on other
+// engines.
+void routeDatabaseNotices(QSqlDatabase& db);
+
 // Whether a connection is known to be broken (a PostgreSQL session that the server ended, a
 // Firebird attachment that no longer answers),
 // so that a call which failed on it may be run again on a new one. A SQLite file does not go

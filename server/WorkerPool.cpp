@@ -177,6 +177,7 @@ void WorkerPool::stopAll() {
     {
         std::lock_guard lock(mutex_);
         dropped.swap(queue_);
+        probesQueued_ = 0;
     }
     for (Task& task : dropped) refuseForShutdown(task);
     watchdogWake_.notify_all();
@@ -195,10 +196,12 @@ void WorkerPool::refuseForShutdown(Task& task) {
 bool WorkerPool::submit(Task task) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || shuttingDown_ ||
-            qsizetype(queue_.size()) >= qsizetype(maxQueue_) + qsizetype(idle_.size()))
+        if (stopping_ || shuttingDown_) return false;
+        if (!task.probe && qsizetype(queue_.size()) - probesQueued_ >=
+                               qsizetype(maxQueue_) + qsizetype(idle_.size()))
             return false;
         const bool quick = task.quick;
+        if (task.probe) ++probesQueued_;
         queue_.push_back(std::move(task));
         lendPlaceLocked();
         wakeIdleLocked();
@@ -212,6 +215,7 @@ void WorkerPool::requeue(Task task) {
         std::lock_guard lock(mutex_);
         if (!stopping_ && !shuttingDown_) {
             const bool quick = task.quick;
+            if (task.probe) ++probesQueued_;
             queue_.push_front(std::move(task));
             wakeIdleLocked();
             if (quick) slots_[std::size_t(listsIndex())]->wake.notify_one();
@@ -269,6 +273,23 @@ WorkerPool::Role WorkerPool::roleOf(int index) const {
     return index < listsIndex() ? Role::Spare : Role::Lists;
 }
 
+int WorkerPool::busyWorkers() const {
+    std::lock_guard lock(mutex_);
+    return workers_ - int(idle_.size()) + runningSpares_;
+}
+
+int WorkerPool::stalledWorkers() const {
+    std::lock_guard lock(mutex_);
+    return blocked_;
+}
+
+Task WorkerPool::takeFrontLocked() {
+    Task task = std::move(queue_.front());
+    queue_.pop_front();
+    if (task.probe) --probesQueued_;
+    return task;
+}
+
 std::optional<Task> WorkerPool::next(int index, Role role) {
     std::unique_lock lock(mutex_);
     if (role == Role::Lists) {
@@ -287,9 +308,7 @@ std::optional<Task> WorkerPool::next(int index, Role role) {
     if (role == Role::Spare) {
         // A spare takes what waits and ends when nothing does.
         if (stopping_ || queue_.empty()) return std::nullopt;
-        Task task = std::move(queue_.front());
-        queue_.pop_front();
-        return task;
+        return takeFrontLocked();
     }
     idle_.push_back(index);
     // Woken only on top of the stack; the one taking a task wakes the next for what is left.
@@ -297,8 +316,7 @@ std::optional<Task> WorkerPool::next(int index, Role role) {
         lock, [&] { return stopping_ || (!queue_.empty() && idle_.back() == index); });
     std::erase(idle_, index);
     if (stopping_) return std::nullopt;
-    Task task = std::move(queue_.front());
-    queue_.pop_front();
+    Task task = takeFrontLocked();
     wakeIdleLocked();
     return task;
 }
@@ -363,6 +381,7 @@ JobResult WorkerPool::run(Slot& slot, Task& task, QSqlDatabase& db, bool& reopen
         }
         db = QSqlDatabase();
         db = db::openDatabase(target_, connectionName, db::Access::ReadOnly);
+        routeDatabaseNotices(db);
         std::lock_guard lock(slot.mutex);
         slot.interrupt.attach(db, slot.stop);
     };

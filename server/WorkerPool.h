@@ -82,6 +82,9 @@ struct Task {
     QByteArray id; // JSON text of the request's id
     std::shared_ptr<ResponseChannel> channel;
     bool quick = false; // a list: the list thread may take it too
+    // The health probe's tiny call: it never takes a client's place in the queue, and is
+    // never refused for a full one.
+    bool probe = false;
 };
 
 struct PoolLimits {
@@ -114,11 +117,16 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Queues a task; false (and nothing queued) when maxQueue tasks already wait for a
-    // worker and none is free.
+    // worker and none is free (probes not counted), or the pool is stopping.
     bool submit(Task task);
     int waiting() const;
     // Workers waiting for a task.
     int idleWorkers() const;
+    // Threads running a call (spares included), and those of them waiting for a client that
+    // does not take its answer.
+    int busyWorkers() const;
+    int stalledWorkers() const;
+    int workers() const { return workers_; }
     int maxQueue() const { return maxQueue_; }
     // Every running and queued call is stopped with the shutdown's busy answer.
     void stopAll();
@@ -145,6 +153,7 @@ private:
     Role roleOf(int index) const;
     std::optional<Task> next(int index, Role role);
     int listsIndex() const { return 2 * workers_; }
+    Task takeFrontLocked();
     void wakeIdleLocked();
     // A call a spare could not start goes back to the head of the queue.
     void requeue(Task task);
@@ -164,6 +173,7 @@ private:
     int reserved_ = 0; // of capacity_, for the workers and the list thread
     mutable std::mutex mutex_;
     std::deque<Task> queue_;
+    int probesQueued_ = 0; // of queue_
     // Idle workers, the one that finished last on top: it takes the next call, so a client's
     // calls in a row stay on one worker and one connection, and the others' memory stays cold.
     std::vector<int> idle_;

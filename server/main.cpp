@@ -100,6 +100,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sdx16150-server: banco %s, %d threads de trabalho%s\n",
                      qPrintable(options.database.describe()), options.workers,
                      sqliteTuned ? "" : " (SQLite sem ajuste para threads)");
+        if (options.healthListen.set)
+            std::printf("health on %s:%u\n", qPrintable(server.health().address().toString()),
+                        unsigned(server.health().port()));
+        if (options.metricsListen.set)
+            std::printf("metrics on %s:%u\n", qPrintable(options.metricsListen.address.toString()),
+                        unsigned(server.metricsPort()));
         std::printf("listening on %s:%u\n", qPrintable(server.address().toString()),
                     unsigned(server.port()));
         std::fflush(stdout);
@@ -110,9 +116,7 @@ int main(int argc, char** argv) {
                           .arg(server.address().toString())
                           .arg(server.port()));
         service.startWatchdog([&server](const sdx::server::ServiceNotifier::ProbeDone& done) {
-            QString reason;
-            const bool healthy = server.responds(reason);
-            done(healthy, reason);
+            server.health().whenProbed(done);
         });
         return app.exec();
     } catch (const std::exception& e) {

@@ -1,6 +1,8 @@
 #include "db/DbTarget.h"
+#include "TestDatabases.h"
 #include "db/DbError.h"
 
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 using namespace sdx::db;
@@ -81,4 +83,32 @@ TEST(DbTarget, RefusesBadText) {
         EXPECT_FALSE(e.message().contains(QStringLiteral("secret")));
         EXPECT_TRUE(e.message().contains(QStringLiteral("SDX_DB_PASSWORD")));
     }
+}
+
+// A list of servers, tried in order by libpq: the first refuses, the second is the test's.
+TEST(DbTarget, SeveralPostgresServersAreTriedInOrder) {
+    const DbTarget multi =
+        parseDbTarget(QStringLiteral("host=10.0.0.1,10.0.0.2 port=5433,5432 dbname=sdx user=u "
+                                     "target_session_attrs=prefer-standby"));
+    EXPECT_EQ(multi.host, QStringLiteral("10.0.0.1,10.0.0.2"));
+    EXPECT_EQ(multi.port, 0);
+    EXPECT_TRUE(multi.pgOptions.contains(QStringLiteral("port='5433,5432'")));
+    EXPECT_TRUE(multi.describe().contains(QStringLiteral("port='5433,5432'")))
+        << multi.describe().toStdString();
+    EXPECT_THROW(parseDbTarget(QStringLiteral("host=a,b port=5432,x dbname=d")), DbError);
+
+    const std::optional<DbTarget> pg = sdx::fixture::testPostgres();
+    if (!pg) SDX_ENGINE_MISSING_GTEST("PostgreSQL not available (SDX_TEST_PG_*)");
+    const DbTarget fallback = parseDbTarget(
+        QStringLiteral("host=127.0.0.1,%1 port=1,%2 dbname=%3 user=%4 target_session_attrs=any")
+            .arg(pg->host)
+            .arg(pg->port)
+            .arg(pg->dbname, pg->user));
+    {
+        QSqlDatabase db = openDatabase(fallback, QStringLiteral("multi-host"));
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT inet_server_port()")) && q.next());
+        EXPECT_EQ(q.value(0).toInt(), pg->port);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("multi-host"));
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -318,17 +319,125 @@ TEST(NetConnection, PacketsStreamedIntoDataSetsReplaceThemOnlyWhenWhole) {
     EXPECT_EQ(second.RecordCount(), 1u);
     EXPECT_TRUE(net.Connected());
 
+    // Cut on both tries: one message names both causes.
     mode = "drop";
     try {
         net.CallInto("getArquivo", {}, both, "forma");
         FAIL() << "no error";
     } catch (const Error& e) {
-        EXPECT_TRUE(
-            e.message().startsWith("A conexão com o servidor de aplicação foi interrompida"))
+        EXPECT_TRUE(e.message().startsWith("Na primeira tentativa: A conexão com o servidor de "
+                                           "aplicação foi interrompida"))
+            << e.what();
+        EXPECT_TRUE(e.message().contains(
+            "; na segunda, em nova conexão: A conexão com o servidor de aplicação foi "
+            "interrompida"))
             << e.what();
     }
     EXPECT_FALSE(net.Connected());
     EXPECT_EQ(first.RecordCount(), 50000u);
     EXPECT_EQ(first.FieldByName("CDVERBA").AsString(), "A0");
     EXPECT_EQ(second.RecordCount(), 1u);
+}
+
+namespace {
+
+// A getArquivo answer of two packets whose first holds `rows` rows "<code>0", "<code>1"...
+std::string twoPackets(const char* code, int rows) {
+    std::string analytic = "{\"fields\":[{\"name\":\"CDVERBA\",\"type\":\"string\"}],\"rows\":[";
+    for (int i = 0; i < rows; ++i)
+        analytic += std::string(i ? "," : "") + "[\"" + code + std::to_string(i) + "\"]";
+    return "\"result\":[" + analytic +
+           "]},{\"fields\":[{\"name\":\"QT\",\"type\":\"number\"}],\"rows\":[[1]]}]";
+}
+
+std::string answerLine(const QJsonObject& req, const std::string& body) {
+    return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(req.value("id").toInteger()) + "," +
+           body + "}\n";
+}
+
+} // namespace
+
+// A call cut after part of its answer, or whose answer stops coming, is sent once more on a
+// new connection; what the first try streamed is thrown away, the data sets hold the second
+// try's answer alone.
+TEST(NetConnection, ACallCutOrSilentMidAnswerIsSentAgainOnANewConnection) {
+    for (const std::string fault : {"cut", "silent"}) {
+        int tries = 0;
+        ScriptedPeer peer([&](QTcpSocket& s, const QJsonObject& req) {
+            if (req.value("method").toString() == "open")
+                return ScriptedPeer::reply(s, req.value("id"), kOpened);
+            if (++tries > 1) return ScriptedPeer::reply(s, req.value("id"), twoPackets("A", 3));
+            const std::string line = answerLine(req, twoPackets("B", 200000));
+            s.write(line.data(), qint64(line.size() / 2));
+            s.flush();
+            if (fault == "cut") s.disconnectFromHost();
+        });
+        TNetConnection net;
+        aimAt(net, peer);
+        net.ProgressTimeoutMs = 300;
+        TClientDataSet first, second;
+        first.SetIndexFieldNames("CDVERBA");
+        TServerResult r = net.CallInto("getArquivo", {}, {&first, &second}, "forma");
+        EXPECT_FALSE(r.IsError()) << fault;
+        EXPECT_EQ(tries, 2) << fault;
+        EXPECT_EQ(peer.connections, 2) << fault;
+        ASSERT_EQ(first.RecordCount(), 3u) << fault;
+        EXPECT_EQ(first.FieldByName("CDVERBA").AsString(), "A0") << fault;
+        EXPECT_EQ(second.RecordCount(), 1u) << fault;
+    }
+}
+
+// The progress timeout counts from the last byte: an answer that keeps coming, however
+// slowly, is never cut for it.
+TEST(NetConnection, AnAnswerThatKeepsComingIsNotCut) {
+    std::string pending;
+    QPointer<QTcpSocket> target;
+    QTimer trickle;
+    ScriptedPeer peer([&](QTcpSocket& s, const QJsonObject& req) {
+        if (req.value("method").toString() == "open")
+            return ScriptedPeer::reply(s, req.value("id"), kOpened);
+        pending = answerLine(req, twoPackets("A", 1000));
+        target = &s;
+        trickle.start(50);
+    });
+    const std::size_t piece = 256;
+    QObject::connect(&trickle, &QTimer::timeout, [&] {
+        if (!target || pending.empty()) return trickle.stop();
+        const std::size_t n = std::min(piece, pending.size());
+        target->write(pending.data(), qint64(n));
+        pending.erase(0, n);
+    });
+    TNetConnection net;
+    aimAt(net, peer);
+    // The whole answer takes many times the timeout; no gap between pieces comes near it.
+    net.ProgressTimeoutMs = 1500;
+    TClientDataSet first, second;
+    TServerResult r = net.CallInto("getArquivo", {}, {&first, &second}, "forma");
+    EXPECT_FALSE(r.IsError());
+    EXPECT_EQ(first.RecordCount(), 1000u);
+    EXPECT_EQ(peer.connections, 1);
+}
+
+// A server that turns the call away as busy (its standby too far behind, its queue full):
+// the call goes once more on a new connection, which a balancer gives to another server.
+TEST(NetConnection, ABusyAnswerIsSentOnceMoreOnANewConnection) {
+    int busy = 1;
+    ScriptedPeer peer([&](QTcpSocket& s, const QJsonObject& req) {
+        if (req.value("method").toString() == "open")
+            return ScriptedPeer::reply(s, req.value("id"), kOpened);
+        if (busy-- > 0)
+            return ScriptedPeer::reply(
+                s, req.value("id"), "\"error\":{\"code\":-32000,\"message\":\"Servidor ocupado\"}");
+        ScriptedPeer::reply(s, req.value("id"), packetOf("OK"));
+    });
+    TNetConnection net;
+    aimAt(net, peer);
+    EXPECT_EQ(firstCode(net.Call("getVerbaConsumo", {})), "OK");
+    EXPECT_EQ(peer.connections, 2);
+    // Busy twice: the second answer is the call's result.
+    busy = 2;
+    const TServerResult r = net.Call("getVerbaConsumo", {});
+    EXPECT_TRUE(r.IsError());
+    EXPECT_EQ(r.ErrorCode(), -32000);
+    EXPECT_EQ(peer.connections, 3);
 }

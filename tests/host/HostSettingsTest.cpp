@@ -41,8 +41,8 @@ TEST_F(HostSettingsTest, ReadsEverySettingAndFillsTheHostContext) {
     const QString path =
         write("[database]\nengine=sqlite\nfile=dados/host.db\n"
               "[branch]\ncode=7\nfixed=true\n"
-              "[server]\nhost=10.0.0.5\nport=9000\ntls=true\nca=tls/ca.crt\n"
-              "cert=tls/caixa.crt\nkey=/etc/sdx/caixa.key\nname=sdx-app.example\n"
+              "[server]\nhost=10.0.0.5\nport=9000\nprogress_timeout_s=12\ntls=true\n"
+              "ca=tls/ca.crt\ncert=tls/caixa.crt\nkey=/etc/sdx/caixa.key\nname=sdx-app.example\n"
               "[pictures]\nproduct=99.999\ncompany=99999999/9999-99\nperson=999999999-99\n"
               "[workbook]\ncompression=Small\n"
               "[module]\npath=../pacotes\n");
@@ -59,6 +59,7 @@ TEST_F(HostSettingsTest, ReadsEverySettingAndFillsTheHostContext) {
     EXPECT_EQ(host.branchCode, "0007");
     EXPECT_EQ(host.branchName, "Filial Sete");
     EXPECT_TRUE(host.branchFixed);
+    EXPECT_EQ(host.serverProgressTimeoutS, 12);
     EXPECT_EQ(host.serverHost, "10.0.0.5");
     EXPECT_EQ(host.serverPort, 9000);
     EXPECT_TRUE(host.serverTls.enabled);
@@ -115,6 +116,25 @@ TEST_F(HostSettingsTest, WithoutAModulePathTheInstalledFolderComesFirst) {
               "/opt/m.so");
 }
 
+// The standby first, the primary when the standby is away: libpq tries the list in order.
+TEST_F(HostSettingsTest, SeveralPostgresServersKeepTheirOrder) {
+    const HostSettings s = readHostSettings(
+        write("[database]\nengine=postgresql\nhost=10.0.0.2,10.0.0.1\nport=5433,5432\n"
+              "name=sdx\nconnect_options=target_session_attrs=prefer-standby\n"),
+        "/opt/sdx/bin");
+    EXPECT_EQ(s.database.host, "10.0.0.2,10.0.0.1");
+    EXPECT_EQ(s.database.ports, "5433,5432");
+    EXPECT_EQ(s.database.describe(), "PostgreSQL 10.0.0.2,10.0.0.1:5433,5432/sdx");
+    const QString next = dir.filePath(QStringLiteral("sdx-host-%1.ini").arg(written + 1));
+    EXPECT_EQ(
+        failure("[database]\nengine=postgresql\nhost=a,b\nport=5433,x\nname=sdx\n").toStdString(),
+        QStringLiteral("Configuração inválida em %1: database/port deve ser uma porta de 1 "
+                       "a 65535 ou uma lista delas separadas por vírgulas, não "
+                       "\"5433,x\".")
+            .arg(next)
+            .toStdString());
+}
+
 TEST_F(HostSettingsTest, BadValuesNameTheFileAndTheSetting) {
     const std::pair<QByteArray, QString> cases[] = {
         {"[database]\nengine=oracle\n", "Configuração inválida em %1: database/engine deve ser "
@@ -125,6 +145,9 @@ TEST_F(HostSettingsTest, BadValuesNameTheFileAndTheSetting) {
         {"[database]\nfile=a.db\n[server]\nport=70000\n",
          "Configuração inválida em %1: server/port deve ser uma porta de 1 a 65535, não "
          "\"70000\"."},
+        {"[database]\nfile=a.db\n[server]\nprogress_timeout_s=0\n",
+         "Configuração inválida em %1: server/progress_timeout_s deve ser um número de segundos "
+         "de 1 a 3600, não \"0\"."},
         {"[database]\nfile=a.db\n[branch]\nfixed=talvez\n",
          "Configuração inválida em %1: branch/fixed deve ser true ou false, não \"talvez\"."},
         // TLS files named while TLS is off would look protected and not be.

@@ -23,6 +23,7 @@ ServerProcess::ServerProcess(const QStringList& arguments, const QProcessEnviron
         out += process_.readAllStandardOutput();
         const QRegularExpressionMatch m = listening.match(QString::fromUtf8(out));
         if (m.hasMatch()) {
+            output_ = QString::fromUtf8(out);
             port_ = quint16(m.captured(1).toUInt());
             return;
         }
@@ -35,6 +36,13 @@ ServerProcess::~ServerProcess() {
         process_.kill();
         process_.waitForFinished(sdxtest::kCeilingMs);
     }
+}
+
+quint16 ServerProcess::printedPort(const QString& label) const {
+    const QRegularExpression line(QRegularExpression::escape(label) +
+                                  QStringLiteral(" on 127\\.0\\.0\\.1:(\\d+)"));
+    const QRegularExpressionMatch m = line.match(output_);
+    return m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
 }
 
 QString ServerProcess::log() const {

@@ -20,6 +20,9 @@ public:
 
     bool started() const { return port_ != 0; }
     quint16 port() const { return port_; }
+    // The port of a further listener the server printed before its "listening on" line, as
+    // "LABEL on 127.0.0.1:PORT" ("health", "metrics"); 0 when there is none.
+    quint16 printedPort(const QString& label) const;
     // The log written so far.
     QString log() const;
     // Sends a signal (SIGHUP: read the access file again) and returns at once.
@@ -34,6 +37,7 @@ private:
     QTemporaryDir dir_;
     QProcess process_;
     quint16 port_ = 0;
+    QString output_;
 };
 
 // The server logs a request once its answer has gone out, so a client can read the answer

@@ -12,8 +12,11 @@
 #include <QJsonDocument>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -388,11 +391,107 @@ TEST_F(Served, FullQueueIsBusyAndADroppedClientFreesTheWorker) {
     EXPECT_TRUE(log.contains(QStringLiteral("cancelada")));
 }
 
-TEST_F(Served, DatabaseAwayGivesErrorsUntilItComesBack) {
+// What HAProxy's agent-check reads from a health port: one line, then the server closes.
+QByteArray agentAnswer(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    QByteArray answer;
+    sdxtest::waitUntil([&] {
+        QCoreApplication::processEvents();
+        socket.waitForReadyRead(10);
+        answer += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    return answer;
+}
+
+// The body of GET /metrics on a port; empty when it cannot be read.
+QByteArray scrape(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(sdxtest::kCeilingMs)) return {};
+    socket.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray data;
+    qsizetype bodyStart = -1;
+    qint64 length = -1;
+    while (socket.waitForReadyRead(sdxtest::kCeilingMs) || socket.bytesAvailable()) {
+        data += socket.readAll();
+        if (bodyStart < 0 && (bodyStart = data.indexOf("\r\n\r\n")) >= 0) {
+            bodyStart += 4;
+            static const QRegularExpression lengthHeader(
+                QStringLiteral("\r\ncontent-length: *(\\d+)"),
+                QRegularExpression::CaseInsensitiveOption);
+            const QRegularExpressionMatch m =
+                lengthHeader.match(QString::fromLatin1(data.left(bodyStart)));
+            if (m.hasMatch()) length = m.captured(1).toLongLong();
+        }
+        if (bodyStart >= 0 && length >= 0 && data.size() - bodyStart >= length) break;
+    }
+    if (bodyStart < 0 || !data.startsWith("HTTP/1.1 200")) return {};
+    return data.mid(bodyStart);
+}
+
+// Every sample of a scrape, by its series ("name{labels}"), comments left out.
+QMap<QString, double> samples(const QByteArray& text) {
+    QMap<QString, double> values;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const qsizetype space = line.lastIndexOf(' ');
+        values.insert(QString::fromUtf8(line.left(space)), line.mid(space + 1).toDouble());
+    }
+    return values;
+}
+
+TEST(ServerStart, RefusesADatabaseItCannotUse) {
+    fixture::ensureQtApp();
+    QTemporaryDir dir;
+    QFile text(dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(4096, 'x'));
+    text.close();
+    const struct {
+        const char* name;
+        QString db;
+        QString reason;
+    } cases[] = {
+        {"missing file", dir.filePath(QStringLiteral("missing.db")),
+         QStringLiteral("Banco de dados SQLite não encontrado")},
+        {"folder", dir.path(), QStringLiteral("é uma pasta, não um banco de dados SQLite")},
+        {"not a database", text.fileName(), QStringLiteral("file is not a database")},
+        {"PostgreSQL unreachable", QStringLiteral("host=127.0.0.1 port=1 dbname=x user=y"),
+         QStringLiteral("Não foi possível abrir o banco de dados (PostgreSQL")},
+    };
+    for (const auto& c : cases) {
+        QProcess process;
+        process.start(QStringLiteral(SDX_SERVER_PATH),
+                      {"--listen", "127.0.0.1:0", "--db", c.db, "--workers", "1"});
+        ASSERT_TRUE(process.waitForFinished(sdxtest::kCeilingMs)) << c.name;
+        EXPECT_EQ(process.exitCode(), 1) << c.name;
+        EXPECT_FALSE(process.readAllStandardOutput().contains("listening on")) << c.name;
+        const QString error = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(error.contains(c.reason)) << c.name << ": " << error.toStdString();
+        // One line for the reason, whatever the driver's text spans.
+        for (const QString& line : error.trimmed().split(u'\n'))
+            EXPECT_TRUE(line.startsWith(QStringLiteral("sdx16150-server: ")))
+                << c.name << ": " << line.toStdString();
+    }
+}
+
+TEST_F(Served, WaitingForTheDatabaseIsDownUntilItComesBack) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("later.db"));
-    ServerProcess server({"--db", path, "--workers", "1"});
+    ServerProcess server(
+        {"--db", path, "--workers", "1", "--wait-for-db", "--health-listen", "127.0.0.1:0"});
     ASSERT_TRUE(server.started());
+    const quint16 health = server.printedPort(QStringLiteral("health"));
+    ASSERT_NE(health, 0);
+    QByteArray answer;
+    EXPECT_TRUE(sdxtest::waitUntil([&] {
+        answer = agentAnswer(health);
+        return answer.startsWith("down #Banco de dados indisponível");
+    })) << answer.toStdString();
+    EXPECT_TRUE(answer.endsWith("\n"));
+    EXPECT_EQ(answer.count('\n'), 1);
     RpcClient client(server.port());
     ASSERT_TRUE(client.open());
     const QJsonObject away = client.call(QStringLiteral("getVerbaConsumo"));
@@ -402,11 +501,115 @@ TEST_F(Served, DatabaseAwayGivesErrorsUntilItComesBack) {
         << errorText(away).toStdString();
 
     ASSERT_TRUE(QFile::copy(known->target().sqlitePath, path));
+    EXPECT_TRUE(sdxtest::waitUntil([&] { return agentAnswer(health) == "up ready\n"; }));
     EXPECT_EQ(client.call(QStringLiteral("getVerbaConsumo"))["result"]
                   .toObject()["rows"]
                   .toArray()
                   .size(),
               3);
+    // The reason is logged once, not once a round.
+    const QString log = server.log();
+    EXPECT_EQ(log.count(QStringLiteral("saúde: down")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("saúde: up")), 1) << log.toStdString();
+}
+
+// Scrapes before and after a few calls, one of them failing and one connection refused: the
+// counters move by exactly those, and promtool accepts the text.
+TEST_F(Served, MetricsCountExactlyTheCallsMade) {
+    ServerProcess server(knownDb() + QStringList{"--max-connections", "1", "--metrics-listen",
+                                                 "127.0.0.1:0", "--workers", "1"});
+    ASSERT_TRUE(server.started());
+    const quint16 metrics = server.printedPort(QStringLiteral("metrics"));
+    ASSERT_NE(metrics, 0);
+    const QMap<QString, double> before = samples(scrape(metrics));
+    ASSERT_FALSE(before.isEmpty());
+
+    RpcClient client(server.port());
+    ASSERT_TRUE(client.open());
+    EXPECT_TRUE(client.call(QStringLiteral("getVerbaConsumo")).contains("result"));
+    EXPECT_EQ(errorCode(client.call(QStringLiteral("getArquivo"), {"0001"})), -32602);
+    RpcClient refused(server.port()); // over the cap of one connection
+    EXPECT_EQ(errorCode(RpcClient::parse(refused.readLine())), -32000);
+
+    const QMap<QString, double> expected = {
+        {"sdx_calls_total{method=\"open\",outcome=\"ok\"}", 1},
+        {"sdx_calls_total{method=\"getVerbaConsumo\",outcome=\"ok\"}", 1},
+        {"sdx_calls_total{method=\"getArquivo\",outcome=\"invalid_params\"}", 1},
+        {"sdx_call_duration_seconds_count{method=\"open\"}", 1},
+        {"sdx_call_duration_seconds_count{method=\"getVerbaConsumo\"}", 1},
+        {"sdx_call_duration_seconds_count{method=\"getArquivo\"}", 1},
+        {"sdx_call_duration_seconds_bucket{method=\"getVerbaConsumo\",le=\"+Inf\"}", 1},
+        {"sdx_rows_sent_total{method=\"getVerbaConsumo\"}", 3},
+        {"sdx_connections_refused_total", 1},
+    };
+    QByteArray text;
+    QMap<QString, double> after;
+    // A call is counted once its answer is out, a moment after the client read it.
+    ASSERT_TRUE(sdxtest::waitUntil([&] {
+        text = scrape(metrics);
+        after = samples(text);
+        return after.value("sdx_connections_refused_total") >= 1 &&
+               after.value("sdx_calls_total{method=\"getArquivo\",outcome=\"invalid_params\"}") >=
+                   1;
+    })) << text.toStdString();
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        const QString& series = it.key();
+        const double moved = it.value() - before.value(series);
+        const bool counted = series.startsWith("sdx_calls_total") ||
+                             series.startsWith("sdx_rows_sent") || series.endsWith("_count") ||
+                             series.startsWith("sdx_connections_refused");
+        if (expected.contains(series)) {
+            EXPECT_EQ(moved, expected.value(series)) << series.toStdString();
+        } else if (counted) {
+            EXPECT_EQ(moved, 0) << series.toStdString();
+        }
+    }
+    EXPECT_GT(after.value("sdx_answer_bytes_total"), before.value("sdx_answer_bytes_total"));
+    EXPECT_EQ(after.value("sdx_connections_open"), 1);
+    EXPECT_EQ(after.value("sdx_health{state=\"up\"}"), 1);
+    EXPECT_EQ(after.value("sdx_replica_lag_seconds"), 0);
+
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    ASSERT_FALSE(promtool.isEmpty()) << "promtool is missing (scripts/bootstrap installs it)";
+    QProcess check;
+    check.start(promtool, {"check", "metrics"});
+    ASSERT_TRUE(check.waitForStarted(sdxtest::kCeilingMs));
+    check.write(text);
+    check.closeWriteChannel();
+    ASSERT_TRUE(check.waitForFinished(sdxtest::kCeilingMs));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
+                                   << check.readAllStandardError().toStdString();
+}
+
+TEST_F(Served, HealthSaysDrainWhileShuttingDown) {
+    ServerProcess server({"--db", bigDatabase().dbArgument(), "--workers", "1", "--drain-ms",
+                          "60000", "--health-listen", "127.0.0.1:0"});
+    ASSERT_TRUE(server.started());
+    const quint16 health = server.printedPort(QStringLiteral("health"));
+    EXPECT_EQ(agentAnswer(health), "up ready\n");
+    // A client that does not read holds its answer, and so the drain, open.
+    QTcpSocket slow;
+    slow.setReadBufferSize(4096);
+    slow.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(slow.waitForConnected(sdxtest::kCeilingMs));
+    slow.write(request(1, "open", {"Sdx16150.rdmArqPadraoRetorno"}) + '\n' +
+               request(2, "getArquivo",
+                       fixture::allOf(QStringLiteral("0001"), QStringLiteral("2024-01-01T00:00:00"),
+                                      QStringLiteral("2024-03-31T00:00:00"))) +
+               '\n');
+    ASSERT_TRUE(slow.waitForBytesWritten(sdxtest::kCeilingMs));
+    // The month's answer has started: more than the open's answer fills the read buffer.
+    ASSERT_TRUE(sdxtest::waitUntil([&] {
+        slow.waitForReadyRead(10);
+        return slow.bytesAvailable() >= 4096;
+    }));
+    server.terminate();
+    QByteArray answer;
+    EXPECT_TRUE(sdxtest::waitUntil([&] {
+        answer = agentAnswer(health);
+        return answer.startsWith("up drain #");
+    })) << answer.toStdString();
+    EXPECT_EQ(answer, "up drain #desligando\n");
 }
 
 TEST_F(Served, LogsOneLinePerRequestWithoutThePassword) {

@@ -160,7 +160,8 @@ TEST(ServiceNotifier, WithoutAServiceManagerNothingIsProbed) {
 }
 
 // The built server, as systemd starts it: ready once it listens (the port in its status), the
-// watchdog fed from its probe, stopping on SIGTERM before it drains and ends.
+// watchdog fed from its probe (whose rounds answer, although the database is not there yet:
+// a restart would not bring it), stopping on SIGTERM before it drains and ends.
 TEST(ServiceServer, TellsReadinessWatchdogAndStoppingThroughNotifySocket) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -174,7 +175,7 @@ TEST(ServiceServer, TellsReadinessWatchdogAndStoppingThroughNotifySocket) {
     server.start(QStringLiteral(SDX_SERVER_PATH),
                  {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--db"),
                   folder.filePath(QStringLiteral("host.db")), QStringLiteral("--workers"),
-                  QStringLiteral("1")});
+                  QStringLiteral("1"), QStringLiteral("--wait-for-db")});
     ASSERT_TRUE(server.waitForStarted(sdxtest::kCeilingMs));
 
     ASSERT_TRUE(manager.waitFor("READY=1")) << server.readAllStandardError().toStdString();

@@ -59,12 +59,16 @@ TEST(WorkerPool, RefusesPastTheQueueCap) {
         out.raw(std::string_view("2"));
         return qint64(0);
     };
+    // The health probe's call waits beside the clients' without taking their place.
+    auto probe = std::make_shared<ResponseChannel>();
+    EXPECT_TRUE(pool.submit({quick, "0", probe, true}));
     EXPECT_TRUE(pool.submit({quick, "2", queued}));
     EXPECT_FALSE(pool.submit({quick, "3", std::make_shared<ResponseChannel>()}));
-    EXPECT_EQ(pool.waiting(), 1);
+    EXPECT_EQ(pool.waiting(), 2);
 
     release.set_value();
     EXPECT_EQ(drain(*holding), QByteArray("{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":1}\n"));
+    EXPECT_EQ(drain(*probe), QByteArray("{\"jsonrpc\":\"2.0\",\"id\":0,\"result\":2}\n"));
     EXPECT_EQ(drain(*queued), QByteArray("{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":2}\n"));
 }
 

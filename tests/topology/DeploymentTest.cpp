@@ -1,10 +1,11 @@
 // The deployment of several application servers on a hot standby behind HAProxy, started by
 // scripts/pg-topology: the standby answers as the primary does, a sale reaches it once
-// replayed, a client outlives servers stopped between its calls, and a server killed during
-// a call ends the run with the error and no file.
+// replayed, a client outlives servers stopped between its calls, and a call cut by a server
+// killed during it is answered by another.
 
 #include "RpcClient.h"
 #include "TopologyRun.h"
+#include "TopologySql.h"
 
 #include "db/DbTarget.h"
 #include "framework/DataSet.h"
@@ -32,7 +33,9 @@
 
 namespace {
 
+using sdx::fixture::ownerConnection;
 using sdx::fixture::RpcClient;
+using sdx::fixture::scalar;
 using sdx::fixture::TopologyRun;
 
 const QString kMonthStart = QStringLiteral("2024-02-01T00:00:00");
@@ -57,19 +60,6 @@ protected:
         topology.reset();
     }
     void SetUp() override { ASSERT_TRUE(topology->started()) << topology->error().toStdString(); }
-
-    // A connection as the databases' owner, who may pause the standby's replay.
-    static QSqlDatabase database(quint16 port, const QString& name) {
-        return sdx::db::openDatabase(
-            sdx::db::parseDbTarget(
-                QStringLiteral("host=127.0.0.1 port=%1 dbname=sdx user=sdx").arg(port)),
-            name);
-    }
-    static QString scalar(QSqlDatabase& db, const QString& sql) {
-        QSqlQuery q(db);
-        EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-        return q.next() ? q.value(0).toString() : QString();
-    }
 
     // Whether the standby has replayed the primary's WAL up to `lsn` (by the ceiling).
     static bool replayed(QSqlDatabase& standby, const QString& lsn) {
@@ -161,8 +151,8 @@ TEST_F(Deployment, TheStandbysServersAnswerAsThePrimaryForAWholeMonth) {
 // While the standby's replay is paused, a new sale is in the primary's answer only and the
 // standby's servers log the lag; once replayed, the standby's run has it too.
 TEST_F(Deployment, ASaleOnThePrimaryReachesTheStandbysRunOnceReplayed) {
-    QSqlDatabase primary = database(topology->primaryPort(), "primary");
-    QSqlDatabase standby = database(topology->standbyPort(), "standby");
+    QSqlDatabase primary = ownerConnection(topology->primaryPort(), "primary");
+    QSqlDatabase standby = ownerConnection(topology->standbyPort(), "standby");
     const int before = int(rows(month(topology->balancerPort()), 0).size());
     // The lag is the age of the last transaction replayed: one is replayed first.
     scalar(primary, "SELECT txid_current()");
@@ -331,8 +321,10 @@ TEST_F(Deployment, ACallAfterAServerIsGoneReadsTheSettingsAgain) {
         net.Call("getVerbaConsumo", {});
         ADD_FAILURE() << "a call to a refusing address succeeded";
     } catch (const sdx::Error& e) {
-        EXPECT_TRUE(e.message().startsWith(
-            QStringLiteral("Não foi possível conectar ao servidor de aplicação 127.0.0.1:%1: ")
+        // The kept connection was cut by the kill: the try on a new one finds the port shut.
+        EXPECT_TRUE(e.message().contains(
+            QStringLiteral("na segunda, em nova conexão: Não foi possível conectar ao servidor "
+                           "de aplicação 127.0.0.1:%1: ")
                 .arg(topology->serverPort(1))))
             << e.message().toStdString();
     }
@@ -340,19 +332,36 @@ TEST_F(Deployment, ACallAfterAServerIsGoneReadsTheSettingsAgain) {
     EXPECT_EQ(budgets(), 1);
 }
 
-// The only server left is killed while its getArquivo waits on the standby (a lock taken on
-// the primary and replayed holds the sales statement): the run ends with the connection's
-// error and writes no file.
-TEST_F(Deployment, AServerKilledDuringACallEndsTheRunWithTheErrorAndNoFile) {
+// The only standby server left is killed while its getArquivo waits on the standby (a lock
+// taken on the primary and replayed holds the sales statement): the call is sent once more on
+// a new connection, which the balancer gives to its backup, the primary's server; once the
+// lock goes, the run ends with the same files, byte for byte, as a run without a fault.
+TEST_F(Deployment, AServerKilledDuringACallIsAnsweredByAnotherWithTheSameFiles) {
     const RestartAll restart;
+    const auto files = [](const QString& folder) {
+        QStringList contents;
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+            QFile f(dir.filePath(name));
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            contents << QString::fromLatin1(f.readAll().toBase64());
+        }
+        return contents;
+    };
+    QTemporaryDir out;
+    QProcess reference;
+    reference.start(QStringLiteral(SDX_HOST_PROGRAM), batchArguments(out.filePath("antes")));
+    const Outcome before = finish(reference);
+    ASSERT_EQ(before.status, 0) << before.err.toStdString();
+
     for (int i = 2; i <= topology->servers(); ++i) ASSERT_TRUE(topology->stopServer(i));
     ASSERT_TRUE(topology->waitBalancer()) << topology->error().toStdString();
-    QSqlDatabase primary = database(topology->primaryPort(), "locker");
-    QSqlDatabase standby = database(topology->standbyPort(), "watcher");
+    QSqlDatabase primary = ownerConnection(topology->primaryPort(), "locker");
+    QSqlDatabase standby = ownerConnection(topology->standbyPort(), "watcher");
     ASSERT_TRUE(primary.transaction());
     scalar(primary, "LOCK TABLE ITEMVENDA IN ACCESS EXCLUSIVE MODE");
     // A commit elsewhere flushes the WAL that holds the lock, so that it reaches the standby.
-    QSqlDatabase other = database(topology->primaryPort(), "flusher");
+    QSqlDatabase other = ownerConnection(topology->primaryPort(), "flusher");
     scalar(other, "SELECT txid_current()");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -361,28 +370,28 @@ TEST_F(Deployment, AServerKilledDuringACallEndsTheRunWithTheErrorAndNoFile) {
         },
         sdxtest::kCeilingMs));
 
-    QTemporaryDir out;
-    const QString folder = out.filePath("saida");
     QProcess host;
-    host.start(QStringLiteral(SDX_HOST_PROGRAM), batchArguments(folder));
-    const bool waiting = QTest::qWaitFor(
-        [&] {
-            return scalar(standby, "SELECT count(*) FROM pg_stat_activity WHERE usename = "
-                                   "'sdx_servidor' AND wait_event_type = 'Lock'") != "0";
-        },
-        sdxtest::kCeilingMs);
-    EXPECT_TRUE(waiting);
+    host.start(QStringLiteral(SDX_HOST_PROGRAM), batchArguments(out.filePath("depois")));
+    const auto waitingOnLock = [&](QSqlDatabase& db) {
+        return QTest::qWaitFor(
+            [&] {
+                return scalar(db, "SELECT count(*) FROM pg_stat_activity WHERE usename = "
+                                  "'sdx_servidor' AND wait_event_type = 'Lock'") != "0";
+            },
+            sdxtest::kCeilingMs);
+    };
+    EXPECT_TRUE(waitingOnLock(standby));
     EXPECT_TRUE(topology->stopServer(1, true));
-    const Outcome r = finish(host);
+    // The second try waits on the primary's server, behind the same lock, until it goes.
+    EXPECT_TRUE(waitingOnLock(other));
     primary.rollback();
+    const Outcome r = finish(host);
 
-    EXPECT_EQ(r.status, 1);
-    // The call is sent once more on a new connection, which HAProxy closes: no server is left.
-    EXPECT_TRUE(r.err.startsWith("A conexão com o servidor de aplicação foi interrompida: "))
-        << r.err.toStdString();
-    EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
-    EXPECT_EQ(r.out, QString());
-    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, QString());
+    const QStringList expected = files(out.filePath("antes"));
+    EXPECT_EQ(expected.size(), 2);
+    EXPECT_EQ(files(out.filePath("depois")), expected);
 }
 
 } // namespace

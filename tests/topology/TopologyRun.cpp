@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 
 namespace sdx::fixture {
@@ -75,6 +76,33 @@ bool TopologyRun::startServer(int index) {
 }
 
 bool TopologyRun::waitBalancer() { return script({QStringLiteral("wait"), folder_}); }
+
+bool TopologyRun::stopStandby() { return script({QStringLiteral("standby-stop"), folder_}); }
+bool TopologyRun::startStandby() { return script({QStringLiteral("standby-start"), folder_}); }
+bool TopologyRun::pauseReplay() { return script({QStringLiteral("replay-pause"), folder_}); }
+bool TopologyRun::resumeReplay() { return script({QStringLiteral("replay-resume"), folder_}); }
+
+quint16 TopologyRun::healthPort(int index) const {
+    const QStringList ports = settings_.value(QStringLiteral("SDX_TOPO_HEALTH_PORTS")).split(u',');
+    return index >= 1 && index <= ports.size() ? quint16(ports[index - 1].toUInt()) : 0;
+}
+
+QString TopologyRun::balancerState(const QString& server) const {
+    QLocalSocket socket;
+    socket.connectToServer(folder_ + QStringLiteral("/haproxy.sock"));
+    if (!socket.waitForConnected(sdxtest::kCeilingMs)) return {};
+    socket.write("show stat\n");
+    QByteArray data;
+    while (socket.waitForReadyRead(sdxtest::kCeilingMs) || socket.bytesAvailable())
+        data += socket.readAll();
+    // CSV: proxy, server, ..., status (18th field, "UP", "DOWN (agent)", "UP 1/2"...).
+    for (const QByteArray& line : data.split('\n')) {
+        const QList<QByteArray> f = line.split(',');
+        if (f.size() > 17 && f[0] == "standby" && f[1] == server.toUtf8())
+            return QString::fromUtf8(f[17]).section(u' ', 0, 0);
+    }
+    return {};
+}
 
 bool TopologyRun::script(const QStringList& arguments, QString* out) {
     QProcess process;

@@ -46,6 +46,19 @@ public:
     bool startServer(int index);
     bool waitBalancer();
 
+    // The health (agent-check) port of standby server `index`, and of the primary's server.
+    quint16 healthPort(int index) const;
+    quint16 primaryHealthPort() const { return port("SDX_TOPO_PRIMARY_HEALTH_PORT"); }
+    // The standby's PostgreSQL stopped (fast) and started again; its replay paused and
+    // resumed. Each returns the script's success.
+    bool stopStandby();
+    bool startStandby();
+    bool pauseReplay();
+    bool resumeReplay();
+    // HAProxy's state of a server of the standby's backend ("server-2", "primary-server"):
+    // "UP", "DOWN", "DRAIN", "MAINT"...; empty when it cannot be read.
+    QString balancerState(const QString& server) const;
+
 private:
     bool script(const QStringList& arguments, QString* out = nullptr);
     quint16 port(const char* name) const;
