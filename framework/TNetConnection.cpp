@@ -183,7 +183,7 @@ QByteArray TNetConnection::requestLine(qint64 id, const QString& method,
 // connection and raises; the silence of a server and a broken connection may be cured by a
 // new connection.
 void TNetConnection::waitForMore(QTcpSocket& s, const QElapsedTimer& clock,
-                                 const QElapsedTimer& sinceByte) {
+                                 const QElapsedTimer& sinceByte, bool receivedAny) {
     const int left = TimeoutMs - int(clock.elapsed());
     if (left <= 0)
         failClosed(QStringLiteral("O servidor de aplicação não respondeu a tempo; a "
@@ -245,7 +245,7 @@ void TNetConnection::readStreamed(QTcpSocket& s, TAnswerStream& stream) {
                                       "interrompida: %1")
                            .arg(SocketErrorText(s)));
         }
-        waitForMore(s, clock, sinceByte);
+        waitForMore(s, clock, sinceByte, stream.receivedAny());
     }
 }
 
@@ -280,7 +280,7 @@ std::string TNetConnection::readLine(QTcpSocket& s) {
         }
         return false;
     };
-    while (!pump()) waitForMore(s, clock, sinceByte);
+    while (!pump()) waitForMore(s, clock, sinceByte, !buffer.empty());
     if (lineEnd + 1 != buffer.size())
         // One request is outstanding at a time: bytes after its answer belong to no call.
         failClosed(QStringLiteral("Resposta inválida do servidor de aplicação: dados além da "

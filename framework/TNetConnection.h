@@ -109,8 +109,8 @@ private:
     TServerResult exchange(const QByteArray& request, qint64 id);
     std::string readLine(QTcpSocket& socket);
     void readStreamed(QTcpSocket& socket, TAnswerStream& stream);
-    void waitForMore(QTcpSocket& socket, const QElapsedTimer& clock,
-                     const QElapsedTimer& sinceByte);
+    void waitForMore(QTcpSocket& socket, const QElapsedTimer& clock, const QElapsedTimer& sinceByte,
+                     bool receivedAny);
     TServerResult checkedAnswer(TServerResult r, qint64 id);
     bool waitFor(QTcpSocket& socket, const std::function<bool()>& done, int timeoutMs);
     QByteArray requestLine(qint64 id, const QString& method, const QJsonArray& params) const;

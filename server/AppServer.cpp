@@ -16,14 +16,14 @@ AppServer::AppServer(ServerOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)),
       capacity_(std::make_unique<DbCapacity>(
           std::max(fewestDbConnections(options_.workers), options_.maxDbConnections))),
-      lag_(options_.maxReplicaLagS),
-      dispatcher_(options_.maxKeys,
-                  [this] {
-                      ReturnFileOptions returnFile = options_.returnFile;
-                      returnFile.capacity = capacity_.get();
-                      return returnFile;
-                  }(),
-                  &lag_),
+      lag_(options_.maxReplicaLagS), dispatcher_(
+                                         options_.maxKeys,
+                                         [this] {
+                                             ReturnFileOptions returnFile = options_.returnFile;
+                                             returnFile.capacity = capacity_.get();
+                                             return returnFile;
+                                         }(),
+                                         &lag_),
       pool_(std::make_unique<WorkerPool>(options_.database, options_.workers, options_.maxQueue,
                                          options_.pool, capacity_.get())) {
     parsePool_.setMaxThreadCount(std::max(2, usableCores() / 2));

@@ -41,6 +41,7 @@ QString ServerMetrics::outcomeName(std::optional<ErrorCode> error) {
     case ErrorCode::NotOpened: return QStringLiteral("not_opened");
     case ErrorCode::TooLarge: return QStringLiteral("too_large");
     case ErrorCode::Database: return QStringLiteral("database");
+    case ErrorCode::AccessDenied: return QStringLiteral("access_denied");
     }
     return QStringLiteral("other");
 }
