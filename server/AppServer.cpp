@@ -57,6 +57,8 @@ void AppServer::start() {
             g.workers = pool_->workers();
             g.busyWorkers = pool_->busyWorkers();
             g.stalledWorkers = pool_->stalledWorkers();
+            g.dbConnections = capacity_->inUse();
+            g.dbConnectionsMax = capacity_->maxConnections();
             g.replicaLagSeconds = lag_.seconds();
             g.health = health_->health().state;
             return g;

@@ -117,8 +117,11 @@ QByteArray ServerMetrics::text(const MetricsGauges& g) const {
            "Workers waiting for a client that does not take its answer.");
     out += "sdx_workers_stalled " + QByteArray::number(g.stalledWorkers) + '\n';
     header(out, "sdx_db_connections_in_use", "gauge",
-           "Database connections running a call's statements.");
-    out += "sdx_db_connections_in_use " + QByteArray::number(g.busyWorkers) + '\n';
+           "Database connections the server holds (workers, spares, slices).");
+    out += "sdx_db_connections_in_use " + QByteArray::number(g.dbConnections) + '\n';
+    header(out, "sdx_db_connections_max", "gauge",
+           "The most database connections the server may hold (--max-db-connections).");
+    out += "sdx_db_connections_max " + QByteArray::number(g.dbConnectionsMax) + '\n';
     header(out, "sdx_replica_lag_seconds", "gauge",
            "How far the standby's replay is behind (0 on a primary or when caught up).");
     out += "sdx_replica_lag_seconds " + number(g.replicaLagSeconds) + '\n';

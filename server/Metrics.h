@@ -25,6 +25,8 @@ struct MetricsGauges {
     int workers = 0;
     int busyWorkers = 0;    // running a call (each on its own database connection)
     int stalledWorkers = 0; // waiting for a client that does not take its answer
+    int dbConnections = 0;    // taken from the server's budget (workers, spares, slices)
+    int dbConnectionsMax = 0; // the budget: --max-db-connections
     double replicaLagSeconds = 0;
     HealthState health = HealthState::Down;
 };

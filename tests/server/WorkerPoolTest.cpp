@@ -61,7 +61,7 @@ TEST(WorkerPool, RefusesPastTheQueueCap) {
     };
     // The health probe's call waits beside the clients' without taking their place.
     auto probe = std::make_shared<ResponseChannel>();
-    EXPECT_TRUE(pool.submit({quick, "0", probe, true}));
+    EXPECT_TRUE(pool.submit({.job = quick, .id = "0", .channel = probe, .probe = true}));
     EXPECT_TRUE(pool.submit({quick, "2", queued}));
     EXPECT_FALSE(pool.submit({quick, "3", std::make_shared<ResponseChannel>()}));
     EXPECT_EQ(pool.waiting(), 2);
