@@ -1,8 +1,9 @@
 #include "export/ReturnFileWriter.h"
 
-#include "export/FileBuffer.h"
+#include "export/BlockWriter.h"
 #include "export/ReturnFileLayout.h"
 #include "export/ReturnLines.h"
+#include "export/StreamedDetailedFile.h"
 
 #include "framework/DataSet.h"
 #include "framework/Errors.h"
@@ -13,8 +14,8 @@
 #include <QIODevice>
 
 #include <algorithm>
-#include <future>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -81,41 +82,24 @@ struct RunJobs {
     FileJob summary;
 };
 
-using BlockSink = std::function<void(const char* data, std::size_t size)>;
+using BlockSink = BlockWriter::Sink;
 
-// Builds the lines of one file block by block into two buffers, `sink` taking block k on a
-// thread of its own while block k+1 is built, so that the text in memory stays at two blocks
-// whatever the size of the file. Leaves the data set after its last row.
+// Builds the lines of one file block by block, `sink` taking block k on a thread of its own
+// while block k+1 is built. Leaves the data set after its last row.
 void buildInBlocks(FileJob& job, std::size_t blockBytes, const BlockSink& sink) {
     const std::size_t rows = job.data.RecordCount();
     const std::size_t lineBytes = job.lines.front().lineBytes();
     const std::size_t blockRows = std::max<std::size_t>(1, blockBytes / lineBytes);
-    const std::size_t bufferBytes = std::min(rows, blockRows) * lineBytes;
-    FileBuffer buffers[2] = {FileBuffer(bufferBytes),
-                             FileBuffer(rows > blockRows ? bufferBytes : 0)};
+    BlockWriter blocks(std::min(rows, blockRows) * lineBytes, rows > blockRows, sink);
     job.progress.begin();
     auto report = [&](std::size_t done) { job.progress.at(qint64(done)); };
-    std::future<void> writing;
-    try {
-        for (std::size_t first = 0, k = 0; first < rows; first += blockRows, ++k) {
-            const std::size_t last = std::min(rows, first + blockRows);
-            FileBuffer& buffer = buffers[k % 2];
-            buildLines(buffer.data(), job.data, first, last, job.lines, report, job.name);
-            if (writing.valid()) writing.get(); // the block before, and its buffer, are done
-            writing =
-                std::async(std::launch::async, [&sink, &buffer, size = (last - first) * lineBytes] {
-                    sink(buffer.data(), size);
-                });
-        }
-        if (writing.valid()) writing.get();
-        job.progress.end();
-    } catch (...) {
-        // A line that cannot be written or a cancel, while the block before is being written:
-        // that write ends first (the buffer and the sink must outlive it), and whether it
-        // failed no longer matters, since the file is given up.
-        if (writing.valid()) writing.wait();
-        throw;
+    for (std::size_t first = 0; first < rows; first += blockRows) {
+        const std::size_t last = std::min(rows, first + blockRows);
+        buildLines(blocks.block(), job.data, first, last, job.lines, report, job.name);
+        blocks.write((last - first) * lineBytes);
     }
+    blocks.finish();
+    job.progress.end();
     job.data.SetRecNo(rows);
 }
 
@@ -140,24 +124,66 @@ struct StagedFile {
     std::unique_ptr<PendingSave> save;
 };
 
+// A failure to save names the file as the user knows it: by the name it would have taken,
+// not the temporary one.
+[[noreturn]] void failUnderFinalName(const FileSaveError& e, const FileJob& job,
+                                     const QString& folder, const ReturnClock& clock) {
+    throw FileSaveError(unusedReturnFileName(folder, job.prefix, kTextExtension, clock),
+                        e.systemError());
+}
+
+// The file saved by `save` under its temporary name, with the name it is to take.
+template <typename Save>
+StagedFile staged(FileJob& job, const QString& folder, const ReturnClock& clock, Save&& save) {
+    std::unique_ptr<PendingSave> file;
+    try {
+        file = save();
+    } catch (const FileSaveError& e) {
+        failUnderFinalName(e, job, folder, clock);
+    }
+    return {job.prefix, unusedReturnFileName(folder, job.prefix, kTextExtension, clock),
+            std::move(file)};
+}
+
 StagedFile stageFile(FileJob& job, std::size_t blockBytes, const QString& folder,
                      const ReturnClock& clock, bool durable) {
-    std::unique_ptr<PendingSave> save;
-    try {
+    return staged(job, folder, clock, [&] {
         // The temporary file is needed before the first block, long before the final name.
-        save = std::make_unique<PendingSave>(folder + job.prefix + kTextExtension);
+        auto save = std::make_unique<PendingSave>(folder + job.prefix + kTextExtension);
         buildInBlocks(job, blockBytes, [&save, durable](const char* data, std::size_t size) {
             save->write(data, size);
             if (durable) save->startWriteBack();
         });
         save->finish(durable);
+        return save;
+    });
+}
+
+// The detailed file from its stream: the lines the stream did not build yet, then the file
+// closed. None when the stream does not hold this run's lines.
+std::optional<StagedFile> stageStreamed(StreamedDetailedFile& streamed, FileJob& job,
+                                        const QString& folder, const ReturnClock& clock,
+                                        const QDate& start, const QDate& end, bool durable) {
+    bool holds = false;
+    try {
+        holds = streamed.holds(job.data, start, end, folder,
+                               durable ? ReturnFileWriter::Durability::Durable
+                                       : ReturnFileWriter::Durability::Intermediate);
     } catch (const FileSaveError& e) {
-        // The user knows the file by the name it would have taken, not the temporary one.
-        throw FileSaveError(unusedReturnFileName(folder, job.prefix, kTextExtension, clock),
-                            e.systemError());
+        failUnderFinalName(e, job, folder, clock);
     }
-    return {job.prefix, unusedReturnFileName(folder, job.prefix, kTextExtension, clock),
-            std::move(save)};
+    if (!holds) return std::nullopt;
+    return staged(job, folder, clock, [&] {
+        const std::size_t rows = job.data.RecordCount();
+        job.progress.begin();
+        auto report = [&](std::size_t done) { job.progress.at(qint64(done)); };
+        auto save = streamed.complete(rows, [&](char* out, std::size_t first, std::size_t last) {
+            buildLines(out, job.data, first, last, job.lines, report, job.name);
+        });
+        job.progress.end();
+        job.data.SetRecNo(rows);
+        return save;
+    });
 }
 
 // Gives the staged file its name; a name taken meanwhile waits for a later second.
@@ -186,10 +212,15 @@ void ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const QDate&
 
 QStringList ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const QDate& start,
                                     const QDate& end, const QString& folder,
-                                    Durability durability) {
+                                    Durability durability, StreamedDetailedFile* streamed) {
     RunJobs jobs(analytic, summary, start, end, progress_);
     const bool durable = durability == Durability::Durable;
-    StagedFile detailed = stageFile(jobs.detailed, blockBytes_, folder, clock_, durable);
+    std::optional<StagedFile> fromStream;
+    if (streamed)
+        fromStream =
+            stageStreamed(*streamed, jobs.detailed, folder, clock_, start, end, durable);
+    StagedFile detailed = fromStream ? std::move(*fromStream)
+                                     : stageFile(jobs.detailed, blockBytes_, folder, clock_, durable);
     StagedFile summaryFile = stageFile(jobs.summary, blockBytes_, folder, clock_, durable);
 
     commitFile(detailed, folder, clock_);

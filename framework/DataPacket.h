@@ -9,6 +9,7 @@
 
 namespace sdx {
 
+class RowBatchObserver;
 class TDataSet;
 class TField;
 
@@ -19,7 +20,8 @@ void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds);
 
 // Loads a packet piece by piece, for a packet read while it still arrives: its fields, then
 // its rows in any number of batches, then the end. Every step raises Error naming what is
-// wrong and leaves the data set closed and empty; the loader is then spent.
+// wrong and leaves the data set closed and empty; the loader is then spent. The data set's
+// RowObserver, if any, hears of the load's start, of the fields and of every batch decoded.
 class PacketLoader {
 public:
     explicit PacketLoader(TDataSet& ds); // empties the data set
@@ -36,6 +38,7 @@ private:
     template <typename Step> void guarded(Step&& step);
 
     TDataSet& ds_;
+    RowBatchObserver* observer_;
     simdjson::ondemand::parser parser_;
     std::vector<TField*> columns_;
     bool hasFields_ = false;
