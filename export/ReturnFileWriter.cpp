@@ -211,16 +211,16 @@ void ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const QDate&
 }
 
 QStringList ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const QDate& start,
-                                    const QDate& end, const QString& folder,
-                                    Durability durability, StreamedDetailedFile* streamed) {
+                                    const QDate& end, const QString& folder, Durability durability,
+                                    StreamedDetailedFile* streamed) {
     RunJobs jobs(analytic, summary, start, end, progress_);
     const bool durable = durability == Durability::Durable;
     std::optional<StagedFile> fromStream;
     if (streamed)
-        fromStream =
-            stageStreamed(*streamed, jobs.detailed, folder, clock_, start, end, durable);
-    StagedFile detailed = fromStream ? std::move(*fromStream)
-                                     : stageFile(jobs.detailed, blockBytes_, folder, clock_, durable);
+        fromStream = stageStreamed(*streamed, jobs.detailed, folder, clock_, start, end, durable);
+    StagedFile detailed = fromStream
+                              ? std::move(*fromStream)
+                              : stageFile(jobs.detailed, blockBytes_, folder, clock_, durable);
     StagedFile summaryFile = stageFile(jobs.summary, blockBytes_, folder, clock_, durable);
 
     commitFile(detailed, folder, clock_);

@@ -240,8 +240,8 @@ void buildLines(char* out, const TDataSet& data, std::size_t first, std::size_t 
         throw sdx::Error(QStringLiteral("Arquivo %1: nenhum formatador de linhas.").arg(fileName));
     const std::size_t rows = last - first;
     const std::size_t parts = formatters.size();
-    Shared shared{data, out, first, formatters[0].lineBytes(),
-                  lineRows == LineRows::InStorageOrder, first};
+    Shared shared{data, out, first, formatters[0].lineBytes(), lineRows == LineRows::InStorageOrder,
+                  first};
     auto report = [&] {
         if (progress) progress(shared.done.load(std::memory_order_relaxed));
     };

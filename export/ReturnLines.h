@@ -68,9 +68,9 @@ std::size_t linePartsFor(std::size_t rows, std::size_t rowsPerPart = std::size_t
 enum class LineRows { InIndexOrder, InStorageOrder };
 
 // Writes the lines of rows [first, last) of `data`, in index order (or storage order), to
-// `out` ((last − first) × line bytes): one block of the file whose line i is row i. The rows are cut into as many
-// contiguous parts as there are `formatters` (at least one), one formatter per part; the
-// calling thread builds the first part and every other part has a thread of its own.
+// `out` ((last − first) × line bytes): one block of the file whose line i is row i. The rows are
+// cut into as many contiguous parts as there are `formatters` (at least one), one formatter per
+// part; the calling thread builds the first part and every other part has a thread of its own.
 // `progress` gets the rows of the file done so far (the rows before `first` counted as done),
 // in the calling thread, every few thousand rows of the first part and while it waits for the
 // others. Raises Error for the first line of the block, in file order, that cannot be written,

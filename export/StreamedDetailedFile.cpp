@@ -98,11 +98,11 @@ void StreamedDetailedFile::rows(const TDataSet& data, std::size_t first,
 
 void StreamedDetailedFile::append(std::size_t rows, const BuildLines& build) {
     if (!blocks_)
-        blocks_ = std::make_unique<BlockWriter>(
-            blockRows_ * lineBytes_, true, [this](const char* data, std::size_t size) {
-                save_->write(data, size);
-                if (durable_) save_->startWriteBack();
-            });
+        blocks_ = std::make_unique<BlockWriter>(blockRows_ * lineBytes_, true,
+                                                [this](const char* data, std::size_t size) {
+                                                    save_->write(data, size);
+                                                    if (durable_) save_->startWriteBack();
+                                                });
     while (built_ < rows) {
         const std::size_t n = std::min(blockRows_ - inBlock_, rows - built_);
         build(blocks_->block() + inBlock_ * lineBytes_, built_, built_ + n);

@@ -364,8 +364,7 @@ void TDataSet::applyIndex() {
 // ---- TIndexOrder ----------------------------------------------------------------------
 
 TIndexOrder::TIndexOrder(const TDataSet& data) {
-    for (const QString& n :
-         data.IndexFieldNames().split(QLatin1Char(';'), Qt::SkipEmptyParts))
+    for (const QString& n : data.IndexFieldNames().split(QLatin1Char(';'), Qt::SkipEmptyParts))
         keys_.push_back(&data.FieldByName(n.trimmed()));
 }
 

@@ -55,10 +55,9 @@ void TfrmArqPadraoRetorno::sbtConfirmaClick() {
         RunScope run(*this, [this] { requestCancel(); });
         // The detailed text file is written while the answer's rows arrive; whatever ends the
         // run before the writer, its stream goes with it and leaves nothing in the folder.
-        sdx::StreamedDetailedFile stream(edtDiretorio->text(), depDataIni->GetDate(),
-                                         depDataFin->GetDate(),
-                                         rdgTipoArquivo->ItemIndex() == 0
-                                             ? sdx::ReturnFileWriter::Durability::Durable
+        sdx::StreamedDetailedFile stream(
+            edtDiretorio->text(), depDataIni->GetDate(), depDataFin->GetDate(),
+            rdgTipoArquivo->ItemIndex() == 0 ? sdx::ReturnFileWriter::Durability::Durable
                                              : sdx::ReturnFileWriter::Durability::Intermediate);
         struct Streaming {
             TfrmArqPadraoRetorno& form;

@@ -172,7 +172,8 @@ TEST_F(StreamedFile, RowsOutOfOrderFallBackToTheWholeBuild) {
     const Case cases[] = {
         {"a sale earlier than the one before it, midway",
          [](int row) { return inOrder(row == 13 ? 2 : row); }},
-        {"no sale time after sale times", [](int row) { return row == 17 ? "null" : inOrder(row); }},
+        {"no sale time after sale times",
+         [](int row) { return row == 17 ? "null" : inOrder(row); }},
         {"times going back from the second row", [](int row) { return inOrder(kRows - row); }},
     };
     for (const Case& c : cases) {
