@@ -8,6 +8,7 @@
 #include "export/StreamedDetailedFile.h"
 #include "framework/DataPacket.h"
 #include "framework/Errors.h"
+#include "framework/ServerResult.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -160,6 +161,32 @@ TEST_F(StreamedFile, InOrderRowsGiveTheSameFilesForEveryBatchSize) {
                                                 "RETORNOPADRAO_05032024_142530.txt"}));
         EXPECT_EQ(analytic.RecNo(), analytic.RecordCount());
     }
+}
+
+// An answer read piece by piece, its rows decoded on the decoding thread in batches of about
+// 2 000 bytes of text: the stream follows them there.
+TEST_F(StreamedFile, AnArrivingAnswerIsWrittenFromTheDecodingThread) {
+    const auto want = expected(inOrder);
+    std::string line = R"({"jsonrpc":"2.0","id":1,"result":[{"fields":)" + fieldsJson() +
+                       R"(,"rows":[)";
+    for (int i = 0; i < kRows; ++i) line += (i ? "," : "") + rowJson(i, inOrder);
+    line += "]}]}\n";
+    TDataSet analytic;
+    analytic.SetIndexFieldNames("DTVENDA");
+    StreamedDetailedFile streamed = stream();
+    analytic.RowObserver = &streamed;
+    {
+        TAnswerStream answer({&analytic}, 2000);
+        for (std::size_t at = 0; at < line.size(); at += 100)
+            answer.feed(line.data() + at, std::min<std::size_t>(100, line.size() - at));
+        ASSERT_TRUE(answer.ended());
+        EXPECT_FALSE(answer.result().IsError());
+        answer.finishPackets("not one packet");
+    }
+    EXPECT_TRUE(streamed.following());
+    EXPECT_EQ(streamed.linesWritten(), 20u);
+    const QStringList paths = write(analytic, folder, &streamed);
+    EXPECT_TRUE(sameBytes(readFile(paths[0]), want[0]));
 }
 
 // A row that comes before the one ahead of it ends the stream at once (its file goes); the
