@@ -167,8 +167,8 @@ TEST_F(StreamedFile, InOrderRowsGiveTheSameFilesForEveryBatchSize) {
 // 2 000 bytes of text: the stream follows them there.
 TEST_F(StreamedFile, AnArrivingAnswerIsWrittenFromTheDecodingThread) {
     const auto want = expected(inOrder);
-    std::string line = R"({"jsonrpc":"2.0","id":1,"result":[{"fields":)" + fieldsJson() +
-                       R"(,"rows":[)";
+    std::string line =
+        R"({"jsonrpc":"2.0","id":1,"result":[{"fields":)" + fieldsJson() + R"(,"rows":[)";
     for (int i = 0; i < kRows; ++i) line += (i ? "," : "") + rowJson(i, inOrder);
     line += "]}]}\n";
     TDataSet analytic;

@@ -170,8 +170,8 @@ private slots:
     // The summary's empty check stops the run after the stream wrote its first block: no
     // file, hidden or not.
     void anEmptySummaryLeavesNoFile() {
-        fx->server.answer("getArquivo", "[" + analyticOf(kRows, inOrder) + "," +
-                                            sdxtest::summaryPacket(0) + "]");
+        fx->server.answer("getArquivo",
+                          "[" + analyticOf(kRows, inOrder) + "," + sdxtest::summaryPacket(0) + "]");
         confirm();
         QCOMPARE(fx->dialogs.messages(), QStringList{"Não há dados a serem listados."});
         QCOMPARE(runFiles(), QStringList{});
@@ -181,8 +181,8 @@ private slots:
     // The disk fills on the first write of the stream, during the call: the run fails with
     // the system's text under the file's final name, before the writer builds a line.
     void aWriteThatFailsDuringTheCallLeavesNoFile() {
-        fx->server.answer("getArquivo", "[" + analyticOf(kRows, inOrder) + "," +
-                                            sdxtest::summaryPacket(2) + "]");
+        fx->server.answer("getArquivo",
+                          "[" + analyticOf(kRows, inOrder) + "," + sdxtest::summaryPacket(2) + "]");
         bool beforeTheWriter = false;
         fx->dialogs.onShowWait = [&beforeTheWriter](const QString& text) {
             if (text == "Gerando o arquivo detalhado") beforeTheWriter = faults::injected();
@@ -221,8 +221,8 @@ private slots:
     // The user cancels while the answer still comes, once the stream has a block on the disk:
     // the run ends with nothing of it left.
     void aCancelDuringTheCallLeavesNoFile() {
-        const std::string answer = "[" + analyticOf(60000, inOrder) + "," +
-                                   sdxtest::summaryPacket(2) + "]";
+        const std::string answer =
+            "[" + analyticOf(60000, inOrder) + "," + sdxtest::summaryPacket(2) + "]";
         QTcpServer server; // answers "open", then sends three quarters of the answer and waits
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         connect(&server, &QTcpServer::newConnection, this, [&server, &answer] {
@@ -235,8 +235,9 @@ private slots:
                         s->write("{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"result\":{}}\n");
                         continue;
                     }
-                    const QByteArray line = "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"result\":" +
-                                            QByteArray::fromStdString(answer) + "}\n";
+                    const QByteArray line = "{\"jsonrpc\":\"2.0\",\"id\":" + id +
+                                            ",\"result\":" + QByteArray::fromStdString(answer) +
+                                            "}\n";
                     s->write(line.left(line.size() * 3 / 4));
                 }
             });
