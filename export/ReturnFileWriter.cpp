@@ -1,6 +1,6 @@
 #include "export/ReturnFileWriter.h"
 
-#include "export/BlockWriter.h"
+#include "export/FileBuffer.h"
 #include "export/ReturnFileLayout.h"
 #include "export/ReturnLines.h"
 #include "export/StreamedDetailedFile.h"
@@ -14,6 +14,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -82,24 +83,41 @@ struct RunJobs {
     FileJob summary;
 };
 
-using BlockSink = BlockWriter::Sink;
+using BlockSink = std::function<void(const char* data, std::size_t size)>;
 
-// Builds the lines of one file block by block, `sink` taking block k on a thread of its own
-// while block k+1 is built. Leaves the data set after its last row.
+// Builds the lines of one file block by block into two buffers, `sink` taking block k on a
+// thread of its own while block k+1 is built, so that the text in memory stays at two blocks
+// whatever the size of the file. Leaves the data set after its last row.
 void buildInBlocks(FileJob& job, std::size_t blockBytes, const BlockSink& sink) {
     const std::size_t rows = job.data.RecordCount();
     const std::size_t lineBytes = job.lines.front().lineBytes();
     const std::size_t blockRows = std::max<std::size_t>(1, blockBytes / lineBytes);
-    BlockWriter blocks(std::min(rows, blockRows) * lineBytes, rows > blockRows, sink);
+    const std::size_t bufferBytes = std::min(rows, blockRows) * lineBytes;
+    FileBuffer buffers[2] = {FileBuffer(bufferBytes),
+                             FileBuffer(rows > blockRows ? bufferBytes : 0)};
     job.progress.begin();
     auto report = [&](std::size_t done) { job.progress.at(qint64(done)); };
-    for (std::size_t first = 0; first < rows; first += blockRows) {
-        const std::size_t last = std::min(rows, first + blockRows);
-        buildLines(blocks.block(), job.data, first, last, job.lines, report, job.name);
-        blocks.write((last - first) * lineBytes);
+    std::future<void> writing;
+    try {
+        for (std::size_t first = 0, k = 0; first < rows; first += blockRows, ++k) {
+            const std::size_t last = std::min(rows, first + blockRows);
+            FileBuffer& buffer = buffers[k % 2];
+            buildLines(buffer.data(), job.data, first, last, job.lines, report, job.name);
+            if (writing.valid()) writing.get(); // the block before, and its buffer, are done
+            writing =
+                std::async(std::launch::async, [&sink, &buffer, size = (last - first) * lineBytes] {
+                    sink(buffer.data(), size);
+                });
+        }
+        if (writing.valid()) writing.get();
+        job.progress.end();
+    } catch (...) {
+        // A line that cannot be written or a cancel, while the block before is being written:
+        // that write ends first (the buffer and the sink must outlive it), and whether it
+        // failed no longer matters, since the file is given up.
+        if (writing.valid()) writing.wait();
+        throw;
     }
-    blocks.finish();
-    job.progress.end();
     job.data.SetRecNo(rows);
 }
 
@@ -159,8 +177,8 @@ StagedFile stageFile(FileJob& job, std::size_t blockBytes, const QString& folder
     });
 }
 
-// The detailed file from its stream: the lines the stream did not build yet, then the file
-// closed. None when the stream does not hold this run's lines.
+// The detailed file from its stream, closed. None when the stream does not hold this run's
+// lines.
 std::optional<StagedFile> stageStreamed(StreamedDetailedFile& streamed, FileJob& job,
                                         const QString& folder, const ReturnClock& clock,
                                         const QDate& start, const QDate& end, bool durable) {
@@ -176,10 +194,7 @@ std::optional<StagedFile> stageStreamed(StreamedDetailedFile& streamed, FileJob&
     return staged(job, folder, clock, [&] {
         const std::size_t rows = job.data.RecordCount();
         job.progress.begin();
-        auto report = [&](std::size_t done) { job.progress.at(qint64(done)); };
-        auto save = streamed.complete(rows, [&](char* out, std::size_t first, std::size_t last) {
-            buildLines(out, job.data, first, last, job.lines, report, job.name);
-        });
+        auto save = streamed.complete();
         job.progress.end();
         job.data.SetRecNo(rows);
         return save;

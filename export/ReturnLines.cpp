@@ -172,6 +172,7 @@ namespace {
 
 // Counters and checks happen once per this many rows, never per row.
 constexpr std::size_t kRowsPerStep = 4096;
+constexpr std::size_t kRowsPerPart = 1 << 16;
 constexpr std::size_t kMaxParts = 4;
 constexpr auto kWaitStep = std::chrono::milliseconds(50);
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
@@ -186,7 +187,6 @@ struct Shared {
     char* out; // the line of row `first`
     std::size_t first;
     std::size_t lineBytes;
-    bool storageOrder;
     std::atomic<std::size_t> done;
     // The first failing row found so far: parts past it stop, parts before it go on, so the
     // error reported is always the first one of the file.
@@ -210,8 +210,7 @@ PartResult buildPart(Shared& s, ReturnLineFormatter& lines, std::size_t begin, s
         const std::size_t stop = std::min(end, i + kRowsPerStep);
         const std::size_t from = i;
         try {
-            for (; i < stop; ++i, out += s.lineBytes)
-                lines.write(out, s.storageOrder ? i : s.data.storageRow(i));
+            for (; i < stop; ++i, out += s.lineBytes) lines.write(out, s.data.storageRow(i));
         } catch (...) {
             result.failedRow = i;
             result.error = std::current_exception();
@@ -226,22 +225,19 @@ PartResult buildPart(Shared& s, ReturnLineFormatter& lines, std::size_t begin, s
 
 } // namespace
 
-std::size_t linePartsFor(std::size_t rows, std::size_t rowsPerPart) {
+std::size_t linePartsFor(std::size_t rows) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<std::size_t>(rows / std::max<std::size_t>(1, rowsPerPart), 1,
-                                   std::min(kMaxParts, cores));
+    return std::clamp<std::size_t>(rows / kRowsPerPart, 1, std::min(kMaxParts, cores));
 }
 
 void buildLines(char* out, const TDataSet& data, std::size_t first, std::size_t last,
                 std::span<ReturnLineFormatter> formatters,
-                const std::function<void(std::size_t done)>& progress, const QString& fileName,
-                LineRows lineRows) {
+                const std::function<void(std::size_t done)>& progress, const QString& fileName) {
     if (formatters.empty())
         throw sdx::Error(QStringLiteral("Arquivo %1: nenhum formatador de linhas.").arg(fileName));
     const std::size_t rows = last - first;
     const std::size_t parts = formatters.size();
-    Shared shared{data, out, first, formatters[0].lineBytes(), lineRows == LineRows::InStorageOrder,
-                  first};
+    Shared shared{data, out, first, formatters[0].lineBytes(), first};
     auto report = [&] {
         if (progress) progress(shared.done.load(std::memory_order_relaxed));
     };

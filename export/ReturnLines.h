@@ -59,25 +59,20 @@ private:
     char period_[21];
 };
 
-// How many parts (threads) are worth it for `rows` lines built at once, each part of at least
-// `rowsPerPart` lines: one for small files, at most four, never more than the machine's cores.
-std::size_t linePartsFor(std::size_t rows, std::size_t rowsPerPart = std::size_t(1) << 16);
+// How many parts (threads) are worth it for a file of `rows` lines: one for small files, at
+// most four, never more than the machine's cores.
+std::size_t linePartsFor(std::size_t rows);
 
-// Which rows a block's lines are of: the rows at those positions of the data set's index, or
-// the storage rows themselves (a data set still being loaded, whose index is not made yet).
-enum class LineRows { InIndexOrder, InStorageOrder };
-
-// Writes the lines of rows [first, last) of `data`, in index order (or storage order), to
-// `out` ((last − first) × line bytes): one block of the file whose line i is row i. The rows are
-// cut into as many contiguous parts as there are `formatters` (at least one), one formatter per
-// part; the calling thread builds the first part and every other part has a thread of its own.
+// Writes the lines of rows [first, last) of `data`, in index order, to `out` ((last − first)
+// × line bytes): one block of the file whose line i is row i. The rows are cut into as many
+// contiguous parts as there are `formatters` (at least one), one formatter per part; the
+// calling thread builds the first part and every other part has a thread of its own.
 // `progress` gets the rows of the file done so far (the rows before `first` counted as done),
 // in the calling thread, every few thousand rows of the first part and while it waits for the
 // others. Raises Error for the first line of the block, in file order, that cannot be written,
 // numbered over the whole file: "Linha N do arquivo <fileName>: <reason>".
 void buildLines(char* out, const TDataSet& data, std::size_t first, std::size_t last,
                 std::span<ReturnLineFormatter> formatters,
-                const std::function<void(std::size_t done)>& progress, const QString& fileName,
-                LineRows rows = LineRows::InIndexOrder);
+                const std::function<void(std::size_t done)>& progress, const QString& fileName);
 
 } // namespace sdx

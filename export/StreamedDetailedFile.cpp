@@ -1,11 +1,14 @@
 #include "export/StreamedDetailedFile.h"
 
-#include "export/BlockWriter.h"
 #include "export/ReturnFileLayout.h"
 #include "export/ReturnFileNames.h"
+#include "export/ReturnLines.h"
 
+#include "framework/DataPacket.h"
 #include "framework/DataSet.h"
 #include "framework/PendingSave.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -13,135 +16,282 @@ namespace sdx {
 
 namespace {
 
-// Lines built at once while the rows arrive, in parts of at least kRowsPerPart on their own
-// threads: enough for the threads to pay, few enough that the decoding, which waits for
-// them, goes on after a few milliseconds.
-constexpr std::size_t kBatchRows = 16384;
-constexpr std::size_t kRowsPerPart = 4096;
+// Batches (about 1 MiB of text each) between the decoding and the disk: past them the
+// decoding waits for the builders or the disk.
+constexpr std::size_t kBatchesInFlight = 32;
+// A durable file's write-back is started every so many bytes, so the final fsync waits only
+// for the tail.
+constexpr std::size_t kWriteBackBytes = std::size_t(16) << 20;
+constexpr std::size_t kLineBytes = return_layout::kDetailedLineBytes;
 
-const QString kFileName = QStringLiteral("detalhado"); // for messages, as the writer says it
+// Building the lines beside the decoding takes a second decoding of every batch, on the cores
+// that the reading, the decoding and the disk's thread leave: three builders keep up with the
+// decoding.
+std::size_t buildersForThisMachine() {
+    const std::size_t cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>((std::max<std::size_t>(cores, 2) - 2) / 2, 1, 3);
+}
+
+// A copy of JSON text with the padding simdjson reads past its end.
+std::string paddedCopy(std::string_view json) {
+    std::string copy;
+    copy.reserve(json.size() + simdjson::SIMDJSON_PADDING);
+    copy.assign(json);
+    return copy;
+}
+simdjson::padded_string_view padded(const std::string& json) {
+    return simdjson::padded_string_view(json.data(), json.size(), json.capacity());
+}
 
 } // namespace
 
+struct StreamedDetailedFile::Batch {
+    enum class Step { Waiting, Building, Built };
+    std::size_t rows;
+    std::string json;
+    std::unique_ptr<char[]> lines;
+    Step step = Step::Waiting;
+};
+
 StreamedDetailedFile::StreamedDetailedFile(QString folder, const QDate& start, const QDate& end,
-                                           ReturnFileWriter::Durability durability,
-                                           std::size_t blockBytes)
+                                           ReturnFileWriter::Durability durability)
     : folder_(std::move(folder)), start_(start), end_(end),
-      durable_(durability == ReturnFileWriter::Durability::Durable), blockBytes_(blockBytes),
-      lineBytes_(return_layout::kDetailedLineBytes),
-      blockRows_(std::max<std::size_t>(1, blockBytes / lineBytes_)),
-      batchRows_(std::min(blockRows_, kBatchRows)) {}
+      durable_(durability == ReturnFileWriter::Durability::Durable) {}
 
-StreamedDetailedFile::~StreamedDetailedFile() { release(); }
+StreamedDetailedFile::~StreamedDetailedFile() { discard(); }
 
-void StreamedDetailedFile::release() noexcept {
-    blocks_.reset(); // ends the write in flight
-    save_.reset();   // removes the temporary file
-    order_.reset();
-    lines_.clear();
+void StreamedDetailedFile::end(State state, std::exception_ptr failure) noexcept {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Following) {
+            state_ = state;
+            failure_ = std::move(failure);
+        }
+        stopping_ = true;
+    }
+    changed_.notify_all();
+}
+
+void StreamedDetailedFile::stopThreads() noexcept {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    std::lock_guard lock(mutex_);
+    batches_.clear();
+}
+
+void StreamedDetailedFile::discard() noexcept {
+    stopThreads();
+    save_.reset(); // removes the temporary file
 }
 
 void StreamedDetailedFile::giveUp() noexcept {
-    state_ = State::GivenUp;
-    release();
+    end(State::GivenUp);
+    discard();
 }
 
 void StreamedDetailedFile::restart() noexcept {
-    release();
+    discard();
+    order_.reset();
+    received_ = 0;
+    started_ = false;
+    std::lock_guard lock(mutex_);
     state_ = State::Following;
     failure_ = nullptr;
-    received_ = built_ = written_ = inBlock_ = 0;
+    stopping_ = false;
+    written_ = 0;
 }
 
-void StreamedDetailedFile::fields(const TDataSet& data) noexcept {
-    if (state_ != State::Following) return;
+void StreamedDetailedFile::fields(const TDataSet& data, std::string_view json) noexcept {
+    if (started_) return giveUp();
     try {
-        // A missing column or a column of the wrong kind: the writer says so after the call.
-        const std::size_t parts = linePartsFor(batchRows_, kRowsPerPart);
-        lines_.clear();
-        lines_.reserve(parts);
-        for (std::size_t p = 0; p < parts; ++p)
-            lines_.emplace_back(return_layout::kDetailedFields, data, start_, end_);
-        order_ = std::make_unique<TIndexOrder>(data);
+        start(data, json);
+    } catch (const FileSaveError&) {
+        // The folder refuses the file: the run's failure, said when the writer comes to it.
+        end(State::Failed, std::current_exception());
+        discard();
     } catch (...) {
+        // A missing index field, or no folder yet (it may be made only after the call): the
+        // writer builds the file after the call.
         giveUp();
     }
 }
 
-void StreamedDetailedFile::rows(const TDataSet& data, std::size_t first,
-                                std::size_t last) noexcept {
-    if (state_ != State::Following) return;
-    if (first != received_ || lines_.empty()) return giveUp();
+void StreamedDetailedFile::start(const TDataSet& data, std::string_view json) {
+    const std::size_t builders = buildersForThisMachine();
+    order_ = std::make_unique<TIndexOrder>(data);
+    fieldsJson_ = paddedCopy(json);
+    declared_.clear();
+    for (std::size_t i = 0; i < data.declaredFieldCount(); ++i) {
+        const TField& f = *data.Fields()[i];
+        declared_.push_back({f.FieldName, f.DataType, f.Size});
+    }
+    if (!QFileInfo(folder_).isDir())
+        throw Error(QStringLiteral("A pasta de destino ainda não existe."));
+    save_ = std::make_unique<PendingSave>(folder_ + kDetailedPrefix + kTextExtension);
+    started_ = true;
+    threads_.emplace_back([this] { write(); });
+    for (std::size_t i = 0; i < builders; ++i) threads_.emplace_back([this] { build(); });
+}
+
+void StreamedDetailedFile::rows(const TDataSet& /*data: order_ reads its index fields*/,
+                                std::size_t first, std::size_t last,
+                                std::string_view json) noexcept {
+    bool following;
+    {
+        std::lock_guard lock(mutex_);
+        following = state_ == State::Following;
+    }
+    if (!following || !started_ || first != received_) return giveUp();
     // Equal keys keep their arrival order in the index: only a row before its predecessor
     // puts the file's order apart from the data set's.
     if (!order_->empty())
         for (std::size_t row = std::max<std::size_t>(first, 1); row < last; ++row)
             if (order_->less(row, row - 1)) return giveUp();
     received_ = last;
-    if (received_ - built_ < batchRows_) return;
     try {
-        append(received_, [&](char* out, std::size_t from, std::size_t to) {
-            buildLines(out, data, from, to, lines_, {}, kFileName, LineRows::InStorageOrder);
+        auto batch = std::make_unique<Batch>();
+        batch->rows = last - first;
+        batch->json = paddedCopy(json);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] {
+            return batches_.size() < kBatchesInFlight || state_ != State::Following;
         });
-    } catch (const FileSaveError&) {
-        // The temporary file could not be made: perhaps the folder is made only after the
-        // call; the writer tries again then. A write that failed is the run's failure.
-        if (!save_) return giveUp();
-        state_ = State::Failed;
-        failure_ = std::current_exception();
-        release();
+        if (state_ != State::Following) {
+            lock.unlock();
+            return giveUp();
+        }
+        batches_.push_back(std::move(batch));
     } catch (...) {
-        // A row that cannot be written (the writer reports it), or no memory for the blocks.
-        giveUp();
+        return giveUp(); // no memory for the batch
+    }
+    changed_.notify_all();
+}
+
+// A builder: takes the first batch that waits, decodes it once more into a data set of the
+// same fields and builds its lines, while the batches before and after are built by the
+// others.
+void StreamedDetailedFile::build() noexcept {
+    try {
+        TDataSet data;
+        data.Name = QStringLiteral("cdsAnalitico");
+        for (const Declared& d : declared_) data.AddField(d.name, d.type, d.size);
+        data.markDeclaredFields();
+        PacketLoader loader(data);
+        loader.fields(padded(fieldsJson_));
+        // The packet's fields stay from batch to batch, and so does the formatter bound to
+        // them (with what it remembers of the texts it converted).
+        data.markDeclaredFields();
+        ReturnLineFormatter lines(return_layout::kDetailedFields, data, start_, end_);
+        for (;;) {
+            Batch* batch = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] {
+                    if (stopping_) return true;
+                    for (const auto& b : batches_)
+                        if (b->step == Batch::Step::Waiting) {
+                            batch = b.get();
+                            return true;
+                        }
+                    return false;
+                });
+                if (stopping_) return;
+                batch->step = Batch::Step::Building;
+            }
+            loader.reload();
+            loader.fields(padded(fieldsJson_));
+            loader.rows(padded(batch->json));
+            if (loader.rowCount() != batch->rows)
+                throw Error(QStringLiteral("O lote de linhas não é o decodificado."));
+            batch->lines = std::make_unique_for_overwrite<char[]>(batch->rows * kLineBytes);
+            for (std::size_t i = 0; i < batch->rows; ++i)
+                lines.write(batch->lines.get() + i * kLineBytes, i);
+            std::string().swap(batch->json);
+            {
+                std::lock_guard lock(mutex_);
+                batch->step = Batch::Step::Built;
+            }
+            changed_.notify_all();
+        }
+    } catch (...) {
+        // A row that cannot be written: the writer says so after the call.
+        end(State::GivenUp);
     }
 }
 
-void StreamedDetailedFile::append(std::size_t rows, const BuildLines& build) {
-    if (!blocks_)
-        blocks_ = std::make_unique<BlockWriter>(blockRows_ * lineBytes_, true,
-                                                [this](const char* data, std::size_t size) {
-                                                    save_->write(data, size);
-                                                    if (durable_) save_->startWriteBack();
-                                                });
-    while (built_ < rows) {
-        const std::size_t n = std::min(blockRows_ - inBlock_, rows - built_);
-        build(blocks_->block() + inBlock_ * lineBytes_, built_, built_ + n);
-        built_ += n;
-        inBlock_ += n;
-        if (inBlock_ == blockRows_) writeBlock();
+// The disk's thread: the built batches, in file order.
+void StreamedDetailedFile::write() noexcept {
+    std::size_t sinceWriteBack = 0;
+    for (;;) {
+        Batch* batch = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] {
+                return stopping_ ||
+                       (!batches_.empty() && batches_.front()->step == Batch::Step::Built);
+            });
+            if (stopping_) return;
+            batch = batches_.front().get();
+        }
+        try {
+            const std::size_t bytes = batch->rows * kLineBytes;
+            save_->write(batch->lines.get(), bytes);
+            sinceWriteBack += bytes;
+            if (durable_ && sinceWriteBack >= kWriteBackBytes) {
+                save_->startWriteBack();
+                sinceWriteBack = 0;
+            }
+        } catch (...) {
+            return end(State::Failed, std::current_exception());
+        }
+        {
+            std::lock_guard lock(mutex_);
+            written_ += batch->rows;
+            batches_.pop_front();
+        }
+        changed_.notify_all();
     }
 }
 
-void StreamedDetailedFile::writeBlock() {
-    if (!save_) save_ = std::make_unique<PendingSave>(folder_ + kDetailedPrefix + kTextExtension);
-    blocks_->write(inBlock_ * lineBytes_);
-    written_ = built_;
-    inBlock_ = 0;
+bool StreamedDetailedFile::drained() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return batches_.empty() || state_ != State::Following; });
+    return state_ == State::Following;
+}
+
+bool StreamedDetailedFile::following() { return drained(); }
+
+std::size_t StreamedDetailedFile::linesWritten() {
+    std::lock_guard lock(mutex_);
+    return written_;
 }
 
 bool StreamedDetailedFile::holds(const TDataSet& data, const QDate& start, const QDate& end,
-                                 const QString& folder,
-                                 ReturnFileWriter::Durability durability) const {
-    if (state_ == State::Failed) std::rethrow_exception(failure_);
-    if (state_ != State::Following || lines_.empty()) return false;
-    if (folder != folder_ || start != start_ || end != end_ ||
-        (durability == ReturnFileWriter::Durability::Durable) != durable_)
+                                 const QString& folder, ReturnFileWriter::Durability durability) {
+    if (!drained()) {
+        discard();
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Failed) std::rethrow_exception(failure_);
         return false;
-    const std::size_t rows = data.RecordCount();
-    if (received_ != rows) return false;
-    for (std::size_t i = 0; i < rows; ++i)
-        if (data.storageRow(i) != i) return false;
-    return true;
+    }
+    bool holds = started_ && folder == folder_ && start == start_ && end == end_ &&
+                 (durability == ReturnFileWriter::Durability::Durable) == durable_ &&
+                 received_ == data.RecordCount();
+    for (std::size_t i = 0; holds && i < received_; ++i) holds = data.storageRow(i) == i;
+    if (!holds) giveUp();
+    return holds;
 }
 
-std::unique_ptr<PendingSave> StreamedDetailedFile::complete(std::size_t rows,
-                                                            const BuildLines& build) {
-    append(rows, build);
-    if (inBlock_ > 0 || !save_) writeBlock();
-    blocks_->finish();
-    save_->finish(durable_);
+std::unique_ptr<PendingSave> StreamedDetailedFile::complete() {
+    stopThreads();
     std::unique_ptr<PendingSave> file = std::move(save_);
-    giveUp(); // spent
+    giveUp();               // spent
+    file->finish(durable_); // on failure the file goes with `file`
     return file;
 }
 

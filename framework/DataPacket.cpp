@@ -205,8 +205,13 @@ void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds) {
 
 // ---- PacketLoader ---------------------------------------------------------------------
 
-PacketLoader::PacketLoader(TDataSet& ds) : ds_(ds), observer_(ds.RowObserver) {
+PacketLoader::PacketLoader(TDataSet& ds) : ds_(ds), observer_(ds.RowObserver) { reload(); }
+
+void PacketLoader::reload() {
     ds_.clearForLoad();
+    columns_.clear();
+    hasFields_ = false;
+    rows_ = 0;
     if (observer_) observer_->restart();
 }
 
@@ -232,7 +237,7 @@ void PacketLoader::fields(simdjson::padded_string_view json) {
         columns_ = readFields(doc.get_array(), ds_);
         hasFields_ = true;
     });
-    if (observer_) observer_->fields(ds_);
+    if (observer_) observer_->fields(ds_, std::string_view(json.data(), json.size()));
 }
 
 void PacketLoader::rows(simdjson::padded_string_view json) {
@@ -244,7 +249,8 @@ void PacketLoader::rows(simdjson::padded_string_view json) {
             appendRow(rowItem.get_array(), columns_, rows_);
         }
     });
-    if (observer_ && rows_ > first) observer_->rows(ds_, first, rows_);
+    if (observer_ && rows_ > first)
+        observer_->rows(ds_, first, rows_, std::string_view(json.data(), json.size()));
 }
 
 void PacketLoader::finish() {

@@ -25,6 +25,9 @@ void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds);
 class PacketLoader {
 public:
     explicit PacketLoader(TDataSet& ds); // empties the data set
+    // Empties the data set again for another packet, keeping the parser's memory: for many
+    // small packets in a row.
+    void reload();
     // The packet's "fields" array, as JSON text padded for simdjson.
     void fields(simdjson::padded_string_view json);
     // Rows as the JSON text of an array of rows ("[[...],[...]]"), padded for simdjson.

@@ -5,6 +5,7 @@
 // receives the call's rows takes it over (TClientDataSet::PrepareFresh).
 
 #include <cstddef>
+#include <string_view>
 
 namespace sdx {
 
@@ -19,11 +20,13 @@ public:
     // A load into the data set begins, or begins again (the call is sent once more after its
     // connection broke): whatever the calls before told is void.
     virtual void restart() noexcept = 0;
-    // The packet's fields are in `data`, no row yet.
-    virtual void fields(const TDataSet& data) noexcept = 0;
-    // Storage rows [first, last) were appended to `data`. The data set may be read until the
-    // call returns, and not after: the next batch may move its values.
-    virtual void rows(const TDataSet& data, std::size_t first, std::size_t last) noexcept = 0;
+    // The packet's fields are in `data`, no row yet; `json` is the text of its "fields" array.
+    virtual void fields(const TDataSet& data, std::string_view json) noexcept = 0;
+    // Storage rows [first, last) were appended to `data`, decoded from `json`, the text of an
+    // array of those rows. The data set and the text may be read until the call returns, and
+    // not after: the next batch may move the data set's values.
+    virtual void rows(const TDataSet& data, std::size_t first, std::size_t last,
+                      std::string_view json) noexcept = 0;
 };
 
 } // namespace sdx

@@ -1,5 +1,5 @@
 // The detailed file written while the rows are decoded: the packet goes through the real
-// loader in batches, the stream writes blocks of 4 lines meanwhile, and the files the writer
+// loader in batches, the stream writes their lines meanwhile, and the files the writer
 // finishes must be byte for byte those it writes from the loaded data sets alone.
 
 #include "ReturnTestData.h"
@@ -125,8 +125,8 @@ protected:
         const QStringList paths = write(analytic, into, nullptr);
         return {readFile(paths[0]), readFile(paths[1])};
     }
-    StreamedDetailedFile stream(std::size_t block = kBlock) {
-        return {folder, kStart, kEnd, ReturnFileWriter::Durability::Durable, block};
+    StreamedDetailedFile stream() {
+        return {folder, kStart, kEnd, ReturnFileWriter::Durability::Durable};
     }
 
     QTemporaryDir dir;
@@ -146,13 +146,12 @@ TEST_F(StreamedFile, InOrderRowsGiveTheSameFilesForEveryBatchSize) {
         QDir().mkpath(folder);
         TDataSet analytic;
         analytic.SetIndexFieldNames("DTVENDA");
-        StreamedDetailedFile streamed(folder, kStart, kEnd, ReturnFileWriter::Durability::Durable,
-                                      kBlock);
+        StreamedDetailedFile streamed(folder, kStart, kEnd, ReturnFileWriter::Durability::Durable);
         analytic.RowObserver = &streamed;
         decode(analytic, inOrder, batch);
         EXPECT_TRUE(streamed.following());
-        // Written during the decoding, not after: whole blocks of 4 lines of what came.
-        EXPECT_EQ(streamed.linesWritten(), 20u);
+        // Every line is in the file before the writer begins.
+        EXPECT_EQ(streamed.linesWritten(), std::size_t(kRows));
         EXPECT_EQ(filesIn(folder).size(), 1); // the hidden temporary file
         const QStringList paths = write(analytic, folder, &streamed);
         EXPECT_TRUE(sameBytes(readFile(paths[0]), want[0]));
@@ -184,7 +183,7 @@ TEST_F(StreamedFile, AnArrivingAnswerIsWrittenFromTheDecodingThread) {
         answer.finishPackets("not one packet");
     }
     EXPECT_TRUE(streamed.following());
-    EXPECT_EQ(streamed.linesWritten(), 20u);
+    EXPECT_EQ(streamed.linesWritten(), std::size_t(kRows));
     const QStringList paths = write(analytic, folder, &streamed);
     EXPECT_TRUE(sameBytes(readFile(paths[0]), want[0]));
 }
@@ -239,7 +238,8 @@ TEST_F(StreamedFile, ALoadThatStartsOverStartsTheFileOver) {
         for (int i = 0; i < 9; ++i) rows += (i ? "," : "") + rowJson(i + 5, inOrder);
         simdjson::padded_string padded(rows + "]");
         broken.rows(padded);
-        EXPECT_EQ(streamed.linesWritten(), 8u);
+        EXPECT_TRUE(streamed.following());
+        EXPECT_EQ(streamed.linesWritten(), 9u);
     }
     decode(analytic, inOrder, 3);
     EXPECT_TRUE(streamed.following());
@@ -279,8 +279,8 @@ TEST_F(StreamedFile, ALineThatCannotBeWrittenIsTheWritersToReport) {
     EXPECT_EQ(filesIn(folder), QStringList{});
 }
 
-// A write of the stream that fails (the file-size limit stands for a full disk, in a child
-// process) fails the run when the writer comes to the file: under the file's final name, no
+// A write of the stream that fails (the file-size limit of 12 lines stands for a full disk, in a
+// child process) fails the run when the writer comes to the file: under the file's final name, no
 // file left, the older file of that name untouched.
 TEST_F(StreamedFile, AWriteThatFailsDuringTheCallFailsTheRun) {
     const QByteArray older = "older file\r\n";

@@ -98,14 +98,11 @@ class StreamedRunTest : public QObject {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     // Confirms; returns the bytes in the temporary files when the writer showed its detailed
-    // step, before it built a line: with `streamed`, once the stream's first block, which may
-    // still be on its way, has begun to reach the file.
-    qint64 confirmWatchingTheWriterStep(bool streamed) {
+    // step, before it built a line of its own.
+    qint64 confirmWatchingTheWriterStep() {
         qint64 seen = -1;
-        fx->dialogs.onShowWait = [this, &seen, streamed](const QString& text) {
-            if (text != "Gerando o arquivo detalhado" || seen >= 0) return;
-            if (streamed) sdxtest::waitUntil([this] { return bytesInTemporaryFiles() > 0; });
-            seen = bytesInTemporaryFiles();
+        fx->dialogs.onShowWait = [this, &seen](const QString& text) {
+            if (text == "Gerando o arquivo detalhado" && seen < 0) seen = bytesInTemporaryFiles();
         };
         confirm();
         fx->dialogs.onShowWait = nullptr;
@@ -140,7 +137,7 @@ private slots:
         fx.reset();
     }
 
-    // Sales in time order: the first block was on the disk before the writer began, and the
+    // Sales in time order: the lines were on the disk before the writer began, and the
     // files are the writer's own. Sales out of order: nothing was, and the same holds.
     void theFilesAreTheWritersWhateverTheOrder_data() {
         QTest::addColumn<bool>("ordered");
@@ -153,10 +150,10 @@ private slots:
         const auto secondOf = [ordered](int i) { return i + (ordered || i % 10000 ? 3600 : 0); };
         fx->server.answer("getArquivo", "[" + analyticOf(kRows, secondOf) + "," +
                                             sdxtest::summaryPacket(2) + "]");
-        const qint64 streamed = confirmWatchingTheWriterStep(ordered);
+        const qint64 streamed = confirmWatchingTheWriterStep();
         QCOMPARE(fx->dialogs.messages(), QStringList{"Arquivos gerados com sucesso."});
-        if (ordered) QVERIFY(streamed > 0);
-        else QCOMPARE(streamed, qint64(0));
+        // In order, the whole file was there: written during the call.
+        QCOMPARE(streamed, ordered ? qint64(kRows) * 497 : qint64(0));
         const QStringList files = runFiles();
         QCOMPARE(files, (QStringList{"RETORNOPADRAOSINTETICO_17122026_095802.txt",
                                      "RETORNOPADRAO_17122026_095801.txt"}));
@@ -179,13 +176,14 @@ private slots:
     }
 
     // The disk fills on the first write of the stream, during the call: the run fails with
-    // the system's text under the file's final name, before the writer builds a line.
+    // the system's text under the file's final name, and the writer builds no line of its own
+    // (it would show its step first).
     void aWriteThatFailsDuringTheCallLeavesNoFile() {
         fx->server.answer("getArquivo",
                           "[" + analyticOf(kRows, inOrder) + "," + sdxtest::summaryPacket(2) + "]");
-        bool beforeTheWriter = false;
-        fx->dialogs.onShowWait = [&beforeTheWriter](const QString& text) {
-            if (text == "Gerando o arquivo detalhado") beforeTheWriter = faults::injected();
+        bool writerStep = false;
+        fx->dialogs.onShowWait = [&writerStep](const QString& text) {
+            writerStep = writerStep || text == "Gerando o arquivo detalhado";
         };
         faults::arm(QFile::encodeName(out), 2, ENOSPC);
         confirm();
@@ -193,7 +191,7 @@ private slots:
         fx->dialogs.onShowWait = nullptr;
         QVERIFY(faults::injected());
         QVERIFY2(faults::injectedCall().startsWith("write"), qPrintable(faults::injectedCall()));
-        QVERIFY(beforeTheWriter);
+        QVERIFY(!writerStep);
         QCOMPARE(fx->dialogs.texts(Event::Error),
                  QStringList{"Não foi possível gravar o arquivo \"" + out +
                              "/RETORNOPADRAO_17122026_095801.txt\": não há espaço livre no "
