@@ -18,7 +18,7 @@ namespace {
 
 // Batches (about 1 MiB of text each) between the decoding and the disk: past them the
 // decoding waits for the builders or the disk.
-constexpr std::size_t kBatchesInFlight = 32;
+constexpr std::size_t kBatchesInFlight = 16;
 // A durable file's write-back is started every so many bytes, so the final fsync waits only
 // for the tail.
 constexpr std::size_t kWriteBackBytes = std::size_t(16) << 20;
@@ -33,11 +33,9 @@ std::size_t buildersForThisMachine() {
 }
 
 // A copy of JSON text with the padding simdjson reads past its end.
-std::string paddedCopy(std::string_view json) {
-    std::string copy;
+void copyPadded(std::string& copy, std::string_view json) {
     copy.reserve(json.size() + simdjson::SIMDJSON_PADDING);
     copy.assign(json);
-    return copy;
 }
 simdjson::padded_string_view padded(const std::string& json) {
     return simdjson::padded_string_view(json.data(), json.size(), json.capacity());
@@ -45,12 +43,46 @@ simdjson::padded_string_view padded(const std::string& json) {
 
 } // namespace
 
+// A batch's text and then its lines; a batch written is used again for a later one, so the
+// memory of the batches is taken once.
 struct StreamedDetailedFile::Batch {
     enum class Step { Waiting, Building, Built };
-    std::size_t rows;
+    std::size_t rows = 0;
     std::string json;
-    std::unique_ptr<char[]> lines;
+    std::vector<char> lines;
     Step step = Step::Waiting;
+};
+
+// What builds lines: a data set of the answer's fields, the loader that decodes a batch's text
+// into it once more and the formatter bound to its fields, kept from batch to batch (with what
+// the formatter remembers of the texts it converted).
+struct StreamedDetailedFile::Builder {
+    explicit Builder(const StreamedDetailedFile& stream) : fieldsJson(stream.fieldsJson_) {
+        data.Name = QStringLiteral("cdsAnalitico");
+        for (const Declared& d : stream.declared_) data.AddField(d.name, d.type, d.size);
+        data.markDeclaredFields();
+        loader = std::make_unique<PacketLoader>(data);
+        loader->fields(padded(fieldsJson));
+        data.markDeclaredFields(); // the packet's fields stay from batch to batch
+        lines = std::make_unique<ReturnLineFormatter>(return_layout::kDetailedFields, data,
+                                                      stream.start_, stream.end_);
+    }
+    // Raises Error for a row that cannot be written.
+    void build(Batch& batch) {
+        loader->reload();
+        loader->fields(padded(fieldsJson));
+        loader->rows(padded(batch.json));
+        if (loader->rowCount() != batch.rows)
+            throw Error(QStringLiteral("O lote de linhas não é o decodificado."));
+        batch.lines.resize(batch.rows * kLineBytes);
+        for (std::size_t i = 0; i < batch.rows; ++i)
+            lines->write(batch.lines.data() + i * kLineBytes, i);
+    }
+
+    const std::string& fieldsJson;
+    TDataSet data;
+    std::unique_ptr<PacketLoader> loader;
+    std::unique_ptr<ReturnLineFormatter> lines;
 };
 
 StreamedDetailedFile::StreamedDetailedFile(QString folder, const QDate& start, const QDate& end,
@@ -82,6 +114,7 @@ void StreamedDetailedFile::stopThreads() noexcept {
     threads_.clear();
     std::lock_guard lock(mutex_);
     batches_.clear();
+    spares_.clear();
 }
 
 void StreamedDetailedFile::discard() noexcept {
@@ -96,6 +129,7 @@ void StreamedDetailedFile::giveUp() noexcept {
 
 void StreamedDetailedFile::restart() noexcept {
     discard();
+    helper_.reset();
     order_.reset();
     received_ = 0;
     started_ = false;
@@ -124,7 +158,7 @@ void StreamedDetailedFile::fields(const TDataSet& data, std::string_view json) n
 void StreamedDetailedFile::start(const TDataSet& data, std::string_view json) {
     const std::size_t builders = buildersForThisMachine();
     order_ = std::make_unique<TIndexOrder>(data);
-    fieldsJson_ = paddedCopy(json);
+    copyPadded(fieldsJson_, json);
     declared_.clear();
     for (std::size_t i = 0; i < data.declaredFieldCount(); ++i) {
         const TField& f = *data.Fields()[i];
@@ -154,64 +188,68 @@ void StreamedDetailedFile::rows(const TDataSet& /*data: order_ reads its index f
             if (order_->less(row, row - 1)) return giveUp();
     received_ = last;
     try {
-        auto batch = std::make_unique<Batch>();
+        std::unique_ptr<Batch> batch;
+        {
+            std::lock_guard lock(mutex_);
+            if (!spares_.empty()) {
+                batch = std::move(spares_.back());
+                spares_.pop_back();
+            }
+        }
+        if (!batch) batch = std::make_unique<Batch>();
         batch->rows = last - first;
-        batch->json = paddedCopy(json);
+        batch->step = Batch::Step::Waiting;
+        copyPadded(batch->json, json);
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] {
-            return batches_.size() < kBatchesInFlight || state_ != State::Following;
-        });
-        if (state_ != State::Following) {
+        for (;;) {
+            if (state_ != State::Following) {
+                lock.unlock();
+                return giveUp();
+            }
+            if (batches_.size() < kBatchesInFlight) break;
+            // The builders are behind (a busy machine): rather than wait, the decoding builds
+            // a batch itself; it waits only when every batch waits for the disk.
+            Batch* waiting = takeWaiting();
+            if (!waiting) {
+                changed_.wait(lock);
+                continue;
+            }
             lock.unlock();
-            return giveUp();
+            if (!helper_) helper_ = std::make_unique<Builder>(*this);
+            helper_->build(*waiting);
+            lock.lock();
+            waiting->step = Batch::Step::Built;
+            changed_.notify_all();
         }
         batches_.push_back(std::move(batch));
     } catch (...) {
-        return giveUp(); // no memory for the batch
+        return giveUp(); // no memory for the batch, or a row that cannot be written
     }
     changed_.notify_all();
 }
 
-// A builder: takes the first batch that waits, decodes it once more into a data set of the
-// same fields and builds its lines, while the batches before and after are built by the
-// others.
+StreamedDetailedFile::Batch* StreamedDetailedFile::takeWaiting() {
+    for (const auto& b : batches_)
+        if (b->step == Batch::Step::Waiting) {
+            b->step = Batch::Step::Building;
+            return b.get();
+        }
+    return nullptr;
+}
+
+// A builder's thread: takes the first batch that waits and builds its lines, while the
+// batches before and after it are built by the others.
 void StreamedDetailedFile::build() noexcept {
     try {
-        TDataSet data;
-        data.Name = QStringLiteral("cdsAnalitico");
-        for (const Declared& d : declared_) data.AddField(d.name, d.type, d.size);
-        data.markDeclaredFields();
-        PacketLoader loader(data);
-        loader.fields(padded(fieldsJson_));
-        // The packet's fields stay from batch to batch, and so does the formatter bound to
-        // them (with what it remembers of the texts it converted).
-        data.markDeclaredFields();
-        ReturnLineFormatter lines(return_layout::kDetailedFields, data, start_, end_);
+        Builder builder(*this);
         for (;;) {
             Batch* batch = nullptr;
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] {
-                    if (stopping_) return true;
-                    for (const auto& b : batches_)
-                        if (b->step == Batch::Step::Waiting) {
-                            batch = b.get();
-                            return true;
-                        }
-                    return false;
-                });
+                changed_.wait(lock, [&] { return stopping_ || (batch = takeWaiting()); });
                 if (stopping_) return;
-                batch->step = Batch::Step::Building;
             }
-            loader.reload();
-            loader.fields(padded(fieldsJson_));
-            loader.rows(padded(batch->json));
-            if (loader.rowCount() != batch->rows)
-                throw Error(QStringLiteral("O lote de linhas não é o decodificado."));
-            batch->lines = std::make_unique_for_overwrite<char[]>(batch->rows * kLineBytes);
-            for (std::size_t i = 0; i < batch->rows; ++i)
-                lines.write(batch->lines.get() + i * kLineBytes, i);
-            std::string().swap(batch->json);
+            builder.build(*batch);
             {
                 std::lock_guard lock(mutex_);
                 batch->step = Batch::Step::Built;
@@ -240,7 +278,7 @@ void StreamedDetailedFile::write() noexcept {
         }
         try {
             const std::size_t bytes = batch->rows * kLineBytes;
-            save_->write(batch->lines.get(), bytes);
+            save_->write(batch->lines.data(), bytes);
             sinceWriteBack += bytes;
             if (durable_ && sinceWriteBack >= kWriteBackBytes) {
                 save_->startWriteBack();
@@ -252,6 +290,7 @@ void StreamedDetailedFile::write() noexcept {
         {
             std::lock_guard lock(mutex_);
             written_ += batch->rows;
+            spares_.push_back(std::move(batches_.front()));
             batches_.pop_front();
         }
         changed_.notify_all();

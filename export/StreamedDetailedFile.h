@@ -72,6 +72,7 @@ public:
 private:
     enum class State { Following, GivenUp, Failed };
     struct Batch;
+    struct Builder;
     struct Declared {
         QString name;
         TFieldType type;
@@ -88,6 +89,7 @@ private:
     void giveUp() noexcept;
     // Waits until the batches told are in the file or the stream ended; whether it follows.
     bool drained();
+    Batch* takeWaiting(); // with the mutex held
     void build() noexcept;
     void write() noexcept;
 
@@ -98,7 +100,8 @@ private:
 
     // Touched by the decoding thread (or, outside a call, the caller's) alone.
     std::unique_ptr<TIndexOrder> order_;
-    std::size_t received_ = 0; // rows told so far
+    std::unique_ptr<Builder> helper_; // for the batches the decoding builds itself
+    std::size_t received_ = 0;        // rows told so far
     bool started_ = false;
 
     std::mutex mutex_;
@@ -107,6 +110,7 @@ private:
     std::exception_ptr failure_;
     bool stopping_ = false;
     std::deque<std::unique_ptr<Batch>> batches_; // in file order, until written
+    std::vector<std::unique_ptr<Batch>> spares_; // written, for later batches
     std::size_t written_ = 0;                    // lines in the file
     std::string fieldsJson_;
     std::vector<Declared> declared_; // the data set's own fields, for the builders' data sets
