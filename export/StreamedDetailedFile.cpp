@@ -58,7 +58,7 @@ struct StreamedDetailedFile::Batch {
 // the formatter remembers of the texts it converted).
 struct StreamedDetailedFile::Builder {
     explicit Builder(const StreamedDetailedFile& stream) : fieldsJson(stream.fieldsJson_) {
-        data.Name = QStringLiteral("cdsAnalitico");
+        data.Name = stream.name_;
         for (const Declared& d : stream.declared_) data.AddField(d.name, d.type, d.size);
         data.markDeclaredFields();
         loader = std::make_unique<PacketLoader>(data);
@@ -159,6 +159,7 @@ void StreamedDetailedFile::start(const TDataSet& data, std::string_view json) {
     const std::size_t builders = buildersForThisMachine();
     order_ = std::make_unique<TIndexOrder>(data);
     copyPadded(fieldsJson_, json);
+    name_ = data.Name;
     declared_.clear();
     for (std::size_t i = 0; i < data.declaredFieldCount(); ++i) {
         const TField& f = *data.Fields()[i];

@@ -8,13 +8,14 @@
 //
 // The lines are built on threads of the stream's own, each batch decoded once more from its
 // text into a data set of the same fields by the same loader and written by the same
-// formatter as the writer's, so the decoding of the answer never waits for them and the
-// bytes are the writer's. The file is in the data set's index order only while the rows
-// arrive in that order: the first row that comes before the one ahead of it ends the stream,
-// whose file is removed at once, and the writer builds the whole file after the call as
-// usual. So does a row that cannot be written, which the writer then reports in its own words.
-// A write that fails ends the stream too, and that failure is the run's. Nothing of the
-// stream is left in the folder once it ends or the object goes.
+// formatter as the writer's: the bytes are the writer's, and the decoding of the answer does
+// not wait for the lines (when the builders fall behind, it builds a batch itself). A thread
+// writes the built batches in order; the decoding waits only for a disk that falls behind. The file
+// is in the data set's index order only while the rows arrive in that order: the first row that
+// comes before the one ahead of it ends the stream, whose file is removed at once, and the writer
+// builds the whole file after the call as usual. So does a row that cannot be written, which the
+// writer then reports in its own words. A write that fails ends the stream too, and that failure is
+// the run's. Nothing of the stream is left in the folder once it ends or the object goes.
 
 #include "export/ReturnFileWriter.h"
 
@@ -113,6 +114,7 @@ private:
     std::vector<std::unique_ptr<Batch>> spares_; // written, for later batches
     std::size_t written_ = 0;                    // lines in the file
     std::string fieldsJson_;
+    QString name_;
     std::vector<Declared> declared_; // the data set's own fields, for the builders' data sets
     std::unique_ptr<PendingSave> save_;
     std::vector<std::thread> threads_;
