@@ -82,7 +82,7 @@ std::size_t probeLength(std::string_view utf8, std::size_t width) {
 
 void writeAscii(char* out, std::string_view utf8, std::size_t width) {
     const std::size_t n = std::min(utf8.size(), width);
-    std::memcpy(out, utf8.data(), n);
+    if (n > 0) std::memcpy(out, utf8.data(), n); // an empty value may have no bytes at all
     std::memset(out + n, ' ', width - n);
 }
 

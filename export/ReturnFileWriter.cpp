@@ -3,6 +3,7 @@
 #include "export/FileBuffer.h"
 #include "export/ReturnFileLayout.h"
 #include "export/ReturnLines.h"
+#include "export/StreamedDetailedFile.h"
 
 #include "framework/DataSet.h"
 #include "framework/Errors.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <future>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -140,24 +142,63 @@ struct StagedFile {
     std::unique_ptr<PendingSave> save;
 };
 
+// A failure to save names the file as the user knows it: by the name it would have taken,
+// not the temporary one.
+[[noreturn]] void failUnderFinalName(const FileSaveError& e, const FileJob& job,
+                                     const QString& folder, const ReturnClock& clock) {
+    throw FileSaveError(unusedReturnFileName(folder, job.prefix, kTextExtension, clock),
+                        e.systemError());
+}
+
+// The file saved by `save` under its temporary name, with the name it is to take.
+template <typename Save>
+StagedFile staged(FileJob& job, const QString& folder, const ReturnClock& clock, Save&& save) {
+    std::unique_ptr<PendingSave> file;
+    try {
+        file = save();
+    } catch (const FileSaveError& e) {
+        failUnderFinalName(e, job, folder, clock);
+    }
+    return {job.prefix, unusedReturnFileName(folder, job.prefix, kTextExtension, clock),
+            std::move(file)};
+}
+
 StagedFile stageFile(FileJob& job, std::size_t blockBytes, const QString& folder,
                      const ReturnClock& clock, bool durable) {
-    std::unique_ptr<PendingSave> save;
-    try {
+    return staged(job, folder, clock, [&] {
         // The temporary file is needed before the first block, long before the final name.
-        save = std::make_unique<PendingSave>(folder + job.prefix + kTextExtension);
+        auto save = std::make_unique<PendingSave>(folder + job.prefix + kTextExtension);
         buildInBlocks(job, blockBytes, [&save, durable](const char* data, std::size_t size) {
             save->write(data, size);
             if (durable) save->startWriteBack();
         });
         save->finish(durable);
+        return save;
+    });
+}
+
+// The detailed file from its stream, closed. None when the stream does not hold this run's
+// lines.
+std::optional<StagedFile> stageStreamed(StreamedDetailedFile& streamed, FileJob& job,
+                                        const QString& folder, const ReturnClock& clock,
+                                        const QDate& start, const QDate& end, bool durable) {
+    bool holds = false;
+    try {
+        holds = streamed.holds(job.data, start, end, folder,
+                               durable ? ReturnFileWriter::Durability::Durable
+                                       : ReturnFileWriter::Durability::Intermediate);
     } catch (const FileSaveError& e) {
-        // The user knows the file by the name it would have taken, not the temporary one.
-        throw FileSaveError(unusedReturnFileName(folder, job.prefix, kTextExtension, clock),
-                            e.systemError());
+        failUnderFinalName(e, job, folder, clock);
     }
-    return {job.prefix, unusedReturnFileName(folder, job.prefix, kTextExtension, clock),
-            std::move(save)};
+    if (!holds) return std::nullopt;
+    return staged(job, folder, clock, [&] {
+        const std::size_t rows = job.data.RecordCount();
+        job.progress.begin();
+        auto save = streamed.complete();
+        job.progress.end();
+        job.data.SetRecNo(rows);
+        return save;
+    });
 }
 
 // Gives the staged file its name; a name taken meanwhile waits for a later second.
@@ -185,11 +226,16 @@ void ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const QDate&
 }
 
 QStringList ReturnFileWriter::write(TDataSet& analytic, TDataSet& summary, const QDate& start,
-                                    const QDate& end, const QString& folder,
-                                    Durability durability) {
+                                    const QDate& end, const QString& folder, Durability durability,
+                                    StreamedDetailedFile* streamed) {
     RunJobs jobs(analytic, summary, start, end, progress_);
     const bool durable = durability == Durability::Durable;
-    StagedFile detailed = stageFile(jobs.detailed, blockBytes_, folder, clock_, durable);
+    std::optional<StagedFile> fromStream;
+    if (streamed)
+        fromStream = stageStreamed(*streamed, jobs.detailed, folder, clock_, start, end, durable);
+    StagedFile detailed = fromStream
+                              ? std::move(*fromStream)
+                              : stageFile(jobs.detailed, blockBytes_, folder, clock_, durable);
     StagedFile summaryFile = stageFile(jobs.summary, blockBytes_, folder, clock_, durable);
 
     commitFile(detailed, folder, clock_);

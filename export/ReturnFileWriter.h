@@ -17,6 +17,7 @@ class QIODevice;
 
 namespace sdx {
 
+class StreamedDetailedFile;
 class TDataSet;
 
 class ReturnFileWriter {
@@ -60,8 +61,12 @@ public:
     // both are complete; after any failure no file of the run is left, temporary or final,
     // and every older file is as it was. A failure to save names the file as it would have
     // been named at that moment. Returns the two paths, detailed first.
+    // With `streamed`, the detailed file written while the analytic rows arrived: when it holds
+    // this run's lines of `analytic` the writer only adds the lines left, else it builds the
+    // whole file as without it; a write of the stream that failed fails the run.
     QStringList write(TDataSet& analytic, TDataSet& summary, const QDate& start, const QDate& end,
-                      const QString& folder, Durability durability = Durability::Durable);
+                      const QString& folder, Durability durability = Durability::Durable,
+                      StreamedDetailedFile* streamed = nullptr);
 
 private:
     Clock clock_;

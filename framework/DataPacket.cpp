@@ -2,6 +2,7 @@
 
 #include "framework/DataSet.h"
 #include "framework/Errors.h"
+#include "framework/RowBatchObserver.h"
 
 #include <algorithm>
 #include <optional>
@@ -204,7 +205,15 @@ void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds) {
 
 // ---- PacketLoader ---------------------------------------------------------------------
 
-PacketLoader::PacketLoader(TDataSet& ds) : ds_(ds) { ds_.clearForLoad(); }
+PacketLoader::PacketLoader(TDataSet& ds) : ds_(ds), observer_(ds.RowObserver) { reload(); }
+
+void PacketLoader::reload() {
+    ds_.clearForLoad();
+    columns_.clear();
+    hasFields_ = false;
+    rows_ = 0;
+    if (observer_) observer_->restart();
+}
 
 // Runs one step of the load; on any failure the data set is left empty and closed, the
 // loader takes nothing more, and a JSON error is raised in the user's words.
@@ -228,9 +237,11 @@ void PacketLoader::fields(simdjson::padded_string_view json) {
         columns_ = readFields(doc.get_array(), ds_);
         hasFields_ = true;
     });
+    if (observer_) observer_->fields(ds_, std::string_view(json.data(), json.size()));
 }
 
 void PacketLoader::rows(simdjson::padded_string_view json) {
+    const std::size_t first = rows_;
     guarded([&] {
         simdjson::ondemand::document doc = parser_.iterate(json);
         for (auto rowItem : doc.get_array()) {
@@ -238,6 +249,8 @@ void PacketLoader::rows(simdjson::padded_string_view json) {
             appendRow(rowItem.get_array(), columns_, rows_);
         }
     });
+    if (observer_ && rows_ > first)
+        observer_->rows(ds_, first, rows_, std::string_view(json.data(), json.size()));
 }
 
 void PacketLoader::finish() {

@@ -9,6 +9,7 @@
 
 namespace sdx {
 
+class RowBatchObserver;
 class TDataSet;
 class TField;
 
@@ -19,10 +20,14 @@ void decodeDataPacket(simdjson::ondemand::value& packet, TDataSet& ds);
 
 // Loads a packet piece by piece, for a packet read while it still arrives: its fields, then
 // its rows in any number of batches, then the end. Every step raises Error naming what is
-// wrong and leaves the data set closed and empty; the loader is then spent.
+// wrong and leaves the data set closed and empty; the loader is then spent. The data set's
+// RowObserver, if any, hears of the load's start, of the fields and of every batch decoded.
 class PacketLoader {
 public:
     explicit PacketLoader(TDataSet& ds); // empties the data set
+    // Empties the data set again for another packet, keeping the parser's memory: for many
+    // small packets in a row.
+    void reload();
     // The packet's "fields" array, as JSON text padded for simdjson.
     void fields(simdjson::padded_string_view json);
     // Rows as the JSON text of an array of rows ("[[...],[...]]"), padded for simdjson.
@@ -36,6 +41,7 @@ private:
     template <typename Step> void guarded(Step&& step);
 
     TDataSet& ds_;
+    RowBatchObserver* observer_;
     simdjson::ondemand::parser parser_;
     std::vector<TField*> columns_;
     bool hasFields_ = false;

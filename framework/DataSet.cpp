@@ -354,38 +354,43 @@ void TDataSet::SetIndexFieldNames(const QString& names) {
 
 void TDataSet::applyIndex() {
     if (indexFieldNames_.isEmpty() || order_.size() < 2) return;
-    std::vector<const TField*> keys;
-    for (const QString& n : indexFieldNames_.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-        keys.push_back(&FieldByName(n.trimmed()));
-
-    // Compares two storage rows on the index fields; nulls sort first.
-    auto less = [&keys](std::uint32_t a, std::uint32_t b) {
-        for (const TField* f : keys) {
-            bool na = f->isNullAt(a), nb = f->isNullAt(b);
-            if (na || nb) {
-                if (na != nb) return na;
-                continue;
-            }
-            switch (f->DataType) {
-            case TFieldType::String: {
-                int c = f->utf8At(a).compare(f->utf8At(b));
-                if (c != 0) return c < 0;
-                break;
-            }
-            case TFieldType::Number:
-                if (f->numberAt(a) != f->numberAt(b)) return f->numberAt(a) < f->numberAt(b);
-                break;
-            case TFieldType::DateTime:
-                if (f->stampAt(a).packed != f->stampAt(b).packed)
-                    return f->stampAt(a).packed < f->stampAt(b).packed;
-                break;
-            }
-        }
-        return false;
-    };
+    const TIndexOrder index(*this);
+    auto less = [&index](std::uint32_t a, std::uint32_t b) { return index.less(a, b); };
     // Servers usually send rows already in order: check before sorting.
     if (std::is_sorted(order_.begin(), order_.end(), less)) return;
     std::stable_sort(order_.begin(), order_.end(), less);
+}
+
+// ---- TIndexOrder ----------------------------------------------------------------------
+
+TIndexOrder::TIndexOrder(const TDataSet& data) {
+    for (const QString& n : data.IndexFieldNames().split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        keys_.push_back(&data.FieldByName(n.trimmed()));
+}
+
+bool TIndexOrder::less(std::size_t a, std::size_t b) const {
+    for (const TField* f : keys_) {
+        bool na = f->isNullAt(a), nb = f->isNullAt(b);
+        if (na || nb) {
+            if (na != nb) return na;
+            continue;
+        }
+        switch (f->DataType) {
+        case TFieldType::String: {
+            int c = f->utf8At(a).compare(f->utf8At(b));
+            if (c != 0) return c < 0;
+            break;
+        }
+        case TFieldType::Number:
+            if (f->numberAt(a) != f->numberAt(b)) return f->numberAt(a) < f->numberAt(b);
+            break;
+        case TFieldType::DateTime:
+            if (f->stampAt(a).packed != f->stampAt(b).packed)
+                return f->stampAt(a).packed < f->stampAt(b).packed;
+            break;
+        }
+    }
+    return false;
 }
 
 } // namespace sdx

@@ -16,6 +16,7 @@ namespace sdx {
 enum class TFieldType { String, Number, DateTime };
 
 class TDataSet;
+class RowBatchObserver;
 
 // A date and time packed as the decimal number YYYYMMDDHHMMSS: sorts like the time itself
 // and formats without any calendar arithmetic.
@@ -119,6 +120,9 @@ public:
     virtual ~TDataSet() = default;
 
     QString Name;
+    // Follows the rows of the next loads from data packets while they are decoded (see
+    // RowBatchObserver.h); not owned. Null: none.
+    RowBatchObserver* RowObserver = nullptr;
 
     // Fields, in column order. Fields added by the screen keep their settings across loads.
     TField& AddField(const QString& name, TFieldType type, int size = 0);
@@ -170,6 +174,21 @@ private:
     std::size_t recNo_ = 0;
     bool active_ = false;
     QString indexFieldNames_;
+};
+
+// The order of a data set's index over its storage rows, the index fields looked up once:
+// nulls first, then ascending by each field in turn. Rows that compare equal keep their storage
+// order in the index, so rows that arrive in this order are the index order as they are.
+class TIndexOrder {
+public:
+    // Raises the data set's Error for an index field it does not have.
+    explicit TIndexOrder(const TDataSet& data);
+    bool empty() const { return keys_.empty(); }
+    // Whether storage row `a` comes before storage row `b`.
+    bool less(std::size_t a, std::size_t b) const;
+
+private:
+    std::vector<const TField*> keys_;
 };
 
 // Points a list or a dialog at a data set.

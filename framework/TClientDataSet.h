@@ -13,10 +13,12 @@ public:
     // closed and empty.
     void SetData(const TServerPayload& packet) { packet.DecodeInto(*this); }
 
-    // Makes `fresh` empty, with this data set's name, index and declared fields.
+    // Makes `fresh` empty, with this data set's name, index, row observer and declared
+    // fields.
     void PrepareFresh(TClientDataSet& fresh) const {
         fresh.clearForLoad();
         fresh.Name = Name;
+        fresh.RowObserver = RowObserver;
         if (fresh.declaredFieldCount() == 0) {
             for (std::size_t i = 0; i < declaredFieldCount(); ++i) {
                 const TField& f = *Fields()[i];

@@ -3,6 +3,7 @@
 
 #include "screen/TfrmArqPadraoRetorno.h"
 
+#include "export/StreamedDetailedFile.h"
 #include "framework/Dialogs.h"
 #include "framework/Errors.h"
 #include "framework/HostContext.h"
@@ -52,6 +53,21 @@ void TfrmArqPadraoRetorno::sbtConfirmaClick() {
         // the screen then closes without a further message.
         cancelRequested_ = false;
         RunScope run(*this, [this] { requestCancel(); });
+        // The detailed text file is written while the answer's rows arrive; whatever ends the
+        // run before the writer, its stream goes with it and leaves nothing in the folder.
+        sdx::StreamedDetailedFile stream(
+            edtDiretorio->text(), depDataIni->GetDate(), depDataFin->GetDate(),
+            rdgTipoArquivo->ItemIndex() == 0 ? sdx::ReturnFileWriter::Durability::Durable
+                                             : sdx::ReturnFileWriter::Durability::Intermediate);
+        struct Streaming {
+            TfrmArqPadraoRetorno& form;
+            ~Streaming() {
+                form.cdsAnalitico.RowObserver = nullptr;
+                form.detailedStream_ = nullptr;
+            }
+        } streaming{*this};
+        cdsAnalitico.RowObserver = &stream;
+        detailedStream_ = &stream;
         if (!fetchResult(clients, costCentres, consumers, budgets, places, products)) {
             if (!CloseAfterRun()) sdx::CurrentDialogs().Information(cancelled);
             return;

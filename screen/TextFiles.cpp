@@ -24,7 +24,8 @@ QStringList TfrmArqPadraoRetorno::writeTextFiles(bool durable) {
     return writer.write(cdsAnalitico, cdsSintetico, depDataIni->GetDate(), depDataFin->GetDate(),
                         edtDiretorio->text(),
                         durable ? sdx::ReturnFileWriter::Durability::Durable
-                                : sdx::ReturnFileWriter::Durability::Intermediate);
+                                : sdx::ReturnFileWriter::Durability::Intermediate,
+                        detailedStream_);
 }
 
 QString TfrmArqPadraoRetorno::FormatF(double value) { return sdx::FormatF(value); }

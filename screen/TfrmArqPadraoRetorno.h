@@ -27,6 +27,7 @@ namespace sdx {
 namespace automation {
 class Backend;
 }
+class StreamedDetailedFile;
 class TBtnPesquisa;
 class TDateEditPlus;
 class TMaskEdit;
@@ -203,6 +204,8 @@ private:
     void throwIfCancelled() const;
     bool cancelRequested_ = false;
     QString step_;
+    // The detailed text file written while the run's answer arrives; null outside a run.
+    sdx::StreamedDetailedFile* detailedStream_ = nullptr;
     void buildScreen();
     void buildCatalogue();
     void buildDataComponents();
