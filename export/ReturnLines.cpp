@@ -4,6 +4,7 @@
 
 #include "framework/DataSet.h"
 #include "framework/Errors.h"
+#include "framework/UsableCores.h"
 
 #include <algorithm>
 #include <atomic>
@@ -226,7 +227,7 @@ PartResult buildPart(Shared& s, ReturnLineFormatter& lines, std::size_t begin, s
 } // namespace
 
 std::size_t linePartsFor(std::size_t rows) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto cores = std::size_t(usableCores());
     return std::clamp<std::size_t>(rows / kRowsPerPart, 1, std::min(kMaxParts, cores));
 }
 

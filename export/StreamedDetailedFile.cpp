@@ -7,6 +7,7 @@
 #include "framework/DataPacket.h"
 #include "framework/DataSet.h"
 #include "framework/PendingSave.h"
+#include "framework/UsableCores.h"
 
 #include <QFileInfo>
 
@@ -28,7 +29,7 @@ constexpr std::size_t kLineBytes = return_layout::kDetailedLineBytes;
 // that the reading, the decoding and the disk's thread leave: three builders keep up with the
 // decoding.
 std::size_t buildersForThisMachine() {
-    const std::size_t cores = std::thread::hardware_concurrency();
+    const auto cores = std::size_t(usableCores());
     return std::clamp<std::size_t>((std::max<std::size_t>(cores, 2) - 2) / 2, 1, 3);
 }
 

@@ -23,8 +23,8 @@ struct MetricsGauges {
     int connectionsOpen = 0;
     int queueLength = 0;
     int workers = 0;
-    int busyWorkers = 0;    // running a call (each on its own database connection)
-    int stalledWorkers = 0; // waiting for a client that does not take its answer
+    int busyWorkers = 0;      // running a call (each on its own database connection)
+    int stalledWorkers = 0;   // waiting for a client that does not take its answer
     int dbConnections = 0;    // taken from the server's budget (workers, spares, slices)
     int dbConnectionsMax = 0; // the budget: --max-db-connections
     double replicaLagSeconds = 0;
