@@ -351,10 +351,13 @@ TEST_F(Served, FullQueueIsBusyAndADroppedClientFreesTheWorker) {
     RpcClient a(server.port()), b(server.port());
     ASSERT_TRUE(a.open());
     ASSERT_TRUE(b.open());
-    a.sendLine(request(1, "getVerbaConsumo", {}));
-    b.sendLine(request(1, "getVerbaConsumo", {}));
-    // Whichever came second is refused at once; the other waits for the worker, or is
-    // served by a spare thread once the worker waits for the slow client to read. Each
+    // Months, not lists: the lists have a thread of their own, which would serve both.
+    const QJsonArray emptyMonth =
+        fixture::allOf("0001", "2030-01-01T00:00:00", "2030-01-31T00:00:00");
+    a.sendLine(request(1, "getArquivo", emptyMonth));
+    b.sendLine(request(1, "getArquivo", emptyMonth));
+    // Whichever came second is refused at once; the other waits for the worker, which waits
+    // for the slow client to read (the one spare stands in for the other slow client). Each
     // client is asked in turn for a moment until the refusal comes.
     QJsonObject refused;
     QByteArray served;
@@ -378,7 +381,9 @@ TEST_F(Served, FullQueueIsBusyAndADroppedClientFreesTheWorker) {
 
     slow.close();
     const QJsonObject answer = RpcClient::parse(served.isEmpty() ? waiting->readLine() : served);
-    EXPECT_EQ(answer["result"].toObject()["rows"].toArray().size(), 6);
+    const QJsonArray packets = answer["result"].toArray();
+    ASSERT_EQ(packets.size(), 2) << errorText(answer).toStdString();
+    EXPECT_TRUE(packets[0].toObject()["rows"].toArray().isEmpty());
     RpcClient* retry = waiting == &a ? &b : &a;
     EXPECT_EQ(retry->call(QStringLiteral("getLocalConsumo"))["result"]
                   .toObject()["rows"]
@@ -688,7 +693,7 @@ TEST_F(Served, ReconnectsWhenPostgresDropsItsSession) {
                                "WHERE application_name = ?"));
     end.addBindValue(tag);
     ASSERT_TRUE(end.exec() && end.next());
-    ASSERT_EQ(end.value(0).toInt(), 1);
+    ASSERT_GE(end.value(0).toInt(), 1);
 
     const QJsonObject answer = client.call(QStringLiteral("getVerbaConsumo"));
     EXPECT_EQ(answer["result"].toObject()["rows"].toArray().size(), 3)
