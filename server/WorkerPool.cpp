@@ -378,9 +378,10 @@ void WorkerPool::interruptCall(Slot& slot) {
 }
 
 int WorkerPool::unservedLocked() const {
-    // Lists have a thread of their own; a call whose client has gone is skipped.
+    // Lists have a thread of their own; a call whose client has gone is skipped; the health
+    // probe never costs a client its call (a server full of stalled answers reports drain).
     const auto waiting = std::count_if(queue_.begin(), queue_.end(), [](const Task& t) {
-        return !t.quick && !t.channel->isCancelled();
+        return !t.quick && !t.probe && !t.channel->isCancelled();
     });
     return int(waiting) - givingBack_ - startingSpares_;
 }
