@@ -186,6 +186,14 @@ void ClientConnection::handleOutcome(Outcome outcome, QElapsedTimer clock) {
 void ClientConnection::pump() {
     if (!active_) return;
     ResponseChannel& channel = *active_->channel;
+    if (const std::optional<std::chrono::milliseconds> stalled = channel.stallCut()) {
+        // The pool took the worker back for calls that wait: part of the answer may be out,
+        // so the connection closes, as for the stall timeout.
+        cut(QStringLiteral("resposta parada sob carga: o cliente não leu nada em %1 ms com "
+                           "requisições à espera; conexão encerrada")
+                .arg(stalled->count()));
+        return;
+    }
     while (unsent() < kSocketHighWater) {
         std::optional<QByteArray> chunk = channel.take();
         if (!chunk) break;
@@ -213,6 +221,7 @@ void ClientConnection::endActive() {
 void ClientConnection::onBytesWritten() {
     // The answer's bytes move: the stall clock starts again.
     stall_.stop();
+    if (active_) active_->channel->noteMoved();
     watchStall();
     if (active_) pump();
     else if (closing_ && !tls_ && unsent() == 0) shutdownWrite();

@@ -108,6 +108,11 @@ void addOptions(QCommandLineParser& parser) {
          QStringLiteral("Resposta que o cliente não lê por esse tempo encerra a conexão; 0 "
                         "nunca (padrão 30000)."),
          QStringLiteral("MS")},
+        {QStringLiteral("answer-stall-under-load-ms"),
+         QStringLiteral("Com requisições à espera e nenhuma thread livre, resposta que o cliente "
+                        "não lê por esse tempo encerra a conexão e libera a thread; 0 nunca "
+                        "(padrão 500)."),
+         QStringLiteral("MS")},
         {QStringLiteral("first-request-ms"),
          QStringLiteral("Prazo para a primeira requisição de uma conexão nova; 0 sem prazo "
                         "(padrão 10000)."),
@@ -275,6 +280,8 @@ ServerOptions parseServerOptions(const QStringList& arguments, bool& helpRequest
                                                   options.pool.statementDeadlineMs, 0, kDay));
     options.limits.answerStallMs = int(
         number(parser, QStringLiteral("answer-stall-ms"), options.limits.answerStallMs, 0, kDay));
+    options.pool.stallUnderLoadMs = int(number(parser, QStringLiteral("answer-stall-under-load-ms"),
+                                               options.pool.stallUnderLoadMs, 0, kDay));
     options.limits.firstRequestMs = int(
         number(parser, QStringLiteral("first-request-ms"), options.limits.firstRequestMs, 0, kDay));
     options.drainMs = int(number(parser, QStringLiteral("drain-ms"), options.drainMs, 0, kDay));

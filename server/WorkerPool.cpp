@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QThread>
 #include <algorithm>
+#include <utility>
 
 namespace sdx::server {
 
@@ -24,10 +25,12 @@ void ResponseChannel::write(QByteArray chunk) {
     const auto room = [this] { return cancelled_ || stopped_ || waitingBytes_ <= highWater_; };
     if (!room()) {
         const std::function<void(bool)> hook = waitHook_;
+        if (roomWaiters_++ == 0) waitingSince_ = Clock::now();
         lock.unlock();
         if (hook) hook(true);
         lock.lock();
         roomAvailable_.wait(lock, room);
+        --roomWaiters_;
         lock.unlock();
         if (hook) hook(false);
         lock.lock();
@@ -67,8 +70,45 @@ std::optional<QByteArray> ResponseChannel::take() {
     QByteArray chunk = std::move(chunks_.front());
     chunks_.pop_front();
     waitingBytes_ -= chunk.size();
+    lastMoved_ = Clock::now();
     roomAvailable_.notify_one();
     return chunk;
+}
+
+void ResponseChannel::noteMoved() {
+    std::lock_guard lock(mutex_);
+    lastMoved_ = Clock::now();
+}
+
+std::optional<std::chrono::milliseconds>
+ResponseChannel::stalledForLocked(Clock::time_point now) const {
+    if (roomWaiters_ == 0 || complete_ || cancelled_ || stopped_) return std::nullopt;
+    // Counted from when the worker began to wait, not from a take before the call started.
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        now - std::max(lastMoved_, waitingSince_));
+}
+
+std::optional<std::chrono::milliseconds> ResponseChannel::stalledFor(Clock::time_point now) const {
+    std::lock_guard lock(mutex_);
+    return stalledForLocked(now);
+}
+
+bool ResponseChannel::cutIfStalled(Clock::time_point now, std::chrono::milliseconds atLeast) {
+    std::lock_guard lock(mutex_);
+    const std::optional<std::chrono::milliseconds> stalled = stalledForLocked(now);
+    if (!stalled || *stalled < atLeast) return false;
+    stallCut_ = *stalled;
+    stopped_.emplace(ErrorCode::Busy, QString());
+    roomAvailable_.notify_all();
+    // The connection must hear of it now, not once the client reads.
+    notified_ = false;
+    notifyLocked();
+    return true;
+}
+
+std::optional<std::chrono::milliseconds> ResponseChannel::stallCut() const {
+    std::lock_guard lock(mutex_);
+    return stallCut_;
 }
 
 bool ResponseChannel::waitComplete(std::chrono::milliseconds timeout) {
@@ -240,6 +280,7 @@ void WorkerPool::lendPlaceLocked() {
     if (capacity_ && capacity_->take(1) == 0) return;
     *free = true;
     ++runningSpares_;
+    ++startingSpares_;
     const int index = workers_ + int(free - spareBusy_.begin());
     // Spares that have ended are joined here, not left to pile up.
     std::erase_if(spares_, [](const std::unique_ptr<QThread>& t) {
@@ -290,15 +331,19 @@ Task WorkerPool::takeFrontLocked() {
     return task;
 }
 
-std::optional<Task> WorkerPool::next(int index, Role role) {
+std::optional<Task> WorkerPool::next(int index, Role role, bool starting) {
     std::unique_lock lock(mutex_);
+    Slot& slot = *slots_[std::size_t(index)];
+    if (slot.givingBack) {
+        slot.givingBack = false;
+        --givingBack_;
+    }
     if (role == Role::Lists) {
         const auto firstList = [this] {
             return std::find_if(queue_.begin(), queue_.end(),
                                 [](const Task& t) { return t.quick; });
         };
-        slots_[std::size_t(index)]->wake.wait(
-            lock, [&] { return stopping_ || firstList() != queue_.end(); });
+        slot.wake.wait(lock, [&] { return stopping_ || firstList() != queue_.end(); });
         if (stopping_) return std::nullopt;
         const auto at = firstList();
         Task task = std::move(*at);
@@ -306,14 +351,14 @@ std::optional<Task> WorkerPool::next(int index, Role role) {
         return task;
     }
     if (role == Role::Spare) {
+        if (starting) --startingSpares_;
         // A spare takes what waits and ends when nothing does.
         if (stopping_ || queue_.empty()) return std::nullopt;
         return takeFrontLocked();
     }
     idle_.push_back(index);
     // Woken only on top of the stack; the one taking a task wakes the next for what is left.
-    slots_[std::size_t(index)]->wake.wait(
-        lock, [&] { return stopping_ || (!queue_.empty() && idle_.back() == index); });
+    slot.wake.wait(lock, [&] { return stopping_ || (!queue_.empty() && idle_.back() == index); });
     std::erase(idle_, index);
     if (stopping_) return std::nullopt;
     Task task = takeFrontLocked();
@@ -322,10 +367,77 @@ std::optional<Task> WorkerPool::next(int index, Role role) {
 }
 
 void WorkerPool::stopCall(Slot& slot, ErrorCode code, const QString& message) {
-    slot.stop = true;
     slot.channel->stop(code, message);
+    interruptCall(slot);
+}
+
+void WorkerPool::interruptCall(Slot& slot) {
+    slot.stop = true;
     slot.interrupt.interrupt();
     slot.interrupted = true;
+}
+
+int WorkerPool::unservedLocked() const {
+    // Lists have a thread of their own; a call whose client has gone is skipped; the health
+    // probe never costs a client its call (a server full of stalled answers reports drain).
+    const auto waiting = std::count_if(queue_.begin(), queue_.end(), [](const Task& t) {
+        return !t.quick && !t.probe && !t.channel->isCancelled();
+    });
+    return int(waiting) - givingBack_ - startingSpares_;
+}
+
+void WorkerPool::giveBackStalled(Clock::time_point now) {
+    const auto atLeast = std::chrono::milliseconds(limits_.stallUnderLoadMs);
+    int unserved = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || shuttingDown_) return;
+        // A spare, when one can start, serves the queue without cutting anyone.
+        lendPlaceLocked();
+        if (!idle_.empty()) return;
+        unserved = unservedLocked();
+    }
+    if (unserved <= 0) return;
+    struct Stalled {
+        std::chrono::milliseconds idle;
+        int index;
+    };
+    std::vector<Stalled> stalled;
+    // Workers and spares; the list thread's answers never wait for room long.
+    for (int i = 0; i < listsIndex(); ++i) {
+        Slot& slot = *slots_[std::size_t(i)];
+        std::lock_guard lock(slot.mutex);
+        if (!slot.channel || slot.stop) continue;
+        if (const auto idle = slot.channel->stalledFor(now); idle && *idle >= atLeast)
+            stalled.push_back({*idle, i});
+    }
+    std::sort(stalled.begin(), stalled.end(),
+              [](const Stalled& a, const Stalled& b) { return a.idle > b.idle; });
+    if (qsizetype(stalled.size()) > unserved) stalled.resize(std::size_t(unserved));
+    for (const Stalled& candidate : stalled) {
+        Slot& slot = *slots_[std::size_t(candidate.index)];
+        // Counted as on its way before the cut, so that the thread, once free, finds it so.
+        {
+            std::lock_guard lock(mutex_);
+            slot.givingBack = true;
+            ++givingBack_;
+        }
+        bool cut = false;
+        {
+            std::lock_guard lock(slot.mutex);
+            if (slot.channel && !slot.stop && slot.channel->cutIfStalled(now, atLeast)) {
+                interruptCall(slot);
+                slot.lastInterrupt = now;
+                cut = true;
+            }
+        }
+        if (cut) continue;
+        std::lock_guard lock(mutex_);
+        if (slot.givingBack) {
+            slot.givingBack = false;
+            --givingBack_;
+        }
+    }
 }
 
 void WorkerPool::watch() {
@@ -362,6 +474,7 @@ void WorkerPool::watch() {
             }
             slot.lastInterrupt = now;
         }
+        if (limits_.stallUnderLoadMs > 0) giveBackStalled(now);
         wait.lock();
         lastWatchPass_ = Clock::now().time_since_epoch().count();
     }
@@ -413,7 +526,8 @@ void WorkerPool::work(int index) {
         QSqlDatabase db;
         bool reopen = true;
         ReplayLag lag;
-        while (std::optional<Task> task = next(index, role)) {
+        bool starting = spare;
+        while (std::optional<Task> task = next(index, role, std::exchange(starting, false))) {
             ResponseChannel& channel = *task->channel;
             if (channel.isCancelled()) continue;
             channel.setWaitHook([this](bool waiting) { onWaitingForRoom(waiting); });

@@ -29,6 +29,8 @@ namespace sdx::server {
 // (its deadline passed, the server shuts down) wakes a blocked worker with that reason.
 class ResponseChannel : public AnswerSink {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit ResponseChannel(qsizetype highWaterBytes = 8 * 1024 * 1024);
 
     // Worker side.
@@ -59,8 +61,22 @@ public:
     // Throws ClientGone when cancelled, the stop's RpcError when stopped.
     void throwIfStopped() const override;
 
+    // Connection side: bytes of the answer went on towards the client.
+    void noteMoved();
+    // How long the answer has not moved while the worker waits for room; none when the worker
+    // is not waiting, or the call is over or already stopped.
+    std::optional<std::chrono::milliseconds> stalledFor(Clock::time_point now) const;
+    // Pool side: when the answer has not moved for at least `atLeast` while the worker waits,
+    // the call is stopped (the worker is free at once) and the connection is told to close,
+    // since part of the answer may be out; whether it was.
+    bool cutIfStalled(Clock::time_point now, std::chrono::milliseconds atLeast);
+    // Connection side: how long the answer had not moved when the pool cut it; none if it
+    // was not cut so.
+    std::optional<std::chrono::milliseconds> stallCut() const;
+
 private:
     void notifyLocked();
+    std::optional<std::chrono::milliseconds> stalledForLocked(Clock::time_point now) const;
 
     mutable std::mutex mutex_;
     std::condition_variable roomAvailable_;
@@ -72,6 +88,10 @@ private:
     bool complete_ = false;
     bool cancelled_ = false;
     std::optional<RpcError> stopped_;
+    int roomWaiters_ = 0;            // writers waiting for room
+    Clock::time_point waitingSince_; // when the first of them began
+    Clock::time_point lastMoved_;    // last chunk taken, or bytes sent on
+    std::optional<std::chrono::milliseconds> stallCut_;
     JobResult result_;
     std::function<void()> notifier_;
     std::function<void(bool)> waitHook_;
@@ -89,6 +109,9 @@ struct Task {
 
 struct PoolLimits {
     int statementDeadlineMs = 300000; // a call's database work is stopped after this; 0 never
+    // While calls wait and no thread can take them, an answer that has not moved for this
+    // long while its worker waits for room gives its worker back; 0 never.
+    int stallUnderLoadMs = 500;
 };
 
 // A fixed set of worker threads, each with its own database connection (Qt SQL connections
@@ -102,9 +125,12 @@ struct PoolLimits {
 // opened puts its call back at the head of the queue for a worker. One more thread, with a
 // connection of its own set aside too, takes only lists (Task::quick), the oldest first: their
 // answers fit in the channel, so no client can hold it, and however many large answers wait
-// for their clients a list is answered at once. A watchdog thread stops
-// the statement of a call whose client has gone, whose deadline has passed or that shutdown cuts,
-// so that its worker is free within a fraction of a second.
+// for their clients a list is answered at once. A watchdog thread stops the statement of a call
+// whose client has gone, whose deadline has passed or that shutdown cuts, so that its worker is
+// free within a fraction of a second. When calls wait and no thread can take them (every spare
+// taken, or no connection left for one), it also cuts the answers that have not moved for
+// longest, once past PoolLimits::stallUnderLoadMs, one for each call waiting: their clients
+// take nothing, and their threads go to the queue.
 class WorkerPool {
 public:
     // capacity (may be null: no budget) must outlive the pool and have room for `workers` + 1
@@ -147,11 +173,12 @@ private:
         Clock::time_point lastInterrupt;
         StatementInterrupt interrupt;
         std::condition_variable wake; // an idle worker waits here for its turn
+        bool givingBack = false;      // (pool's lock) its stalled call was cut for the queue
     };
 
     enum class Role { Worker, Spare, Lists };
     Role roleOf(int index) const;
-    std::optional<Task> next(int index, Role role);
+    std::optional<Task> next(int index, Role role, bool starting);
     int listsIndex() const { return 2 * workers_; }
     Task takeFrontLocked();
     void wakeIdleLocked();
@@ -165,6 +192,11 @@ private:
                   const QString& connectionName);
     void watch();
     void stopCall(Slot& slot, ErrorCode code, const QString& message);
+    void interruptCall(Slot& slot);
+    // Calls waiting that no thread is on its way to take: the ones a worker must take
+    // (lists have their own thread), less threads already freed or starting for them.
+    int unservedLocked() const;
+    void giveBackStalled(Clock::time_point now);
 
     db::DbTarget target_;
     int maxQueue_;
@@ -178,8 +210,10 @@ private:
     // calls in a row stay on one worker and one connection, and the others' memory stays cold.
     std::vector<int> idle_;
     int workers_;
-    int blocked_ = 0;       // workers waiting for their client to take the answer
-    int runningSpares_ = 0; // threads standing in for them
+    int blocked_ = 0;        // workers waiting for their client to take the answer
+    int runningSpares_ = 0;  // threads standing in for them
+    int startingSpares_ = 0; // of them, not yet at the queue
+    int givingBack_ = 0;     // threads whose stalled call was cut, not yet at the queue
     std::vector<bool> spareBusy_;
     std::vector<std::unique_ptr<QThread>> spares_;
     bool stopping_ = false;

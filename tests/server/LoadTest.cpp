@@ -12,9 +12,11 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <thread>
@@ -166,4 +168,95 @@ TEST(ServedUnderLoad, ANewClientsListIsAnsweredBesideClientsThatReadNothing) {
                 static_cast<long long>(clock.elapsed()));
     EXPECT_EQ(answer["result"].toObject()["rows"].toArray().size(), 6)
         << QJsonDocument(answer).toJson().toStdString();
+}
+
+// 64 clients ask for a whole large month each and read nothing, and the stall timeout is
+// far beyond the test: a new client's getArquivo still gets its answer, since under a queue
+// that no thread can take, each answer that has not moved for a moment gives its worker back
+// (its connection closed, with a line in the log). The time it took is printed.
+TEST(ServedUnderLoad, StalledAnswersGiveTheirWorkersBackToCallsThatWait) {
+    fixture::ensureQtApp();
+    auto database = fixture::TestDatabase::create(db::Engine::Sqlite);
+    QSqlDatabase db = database->connection();
+    writeLargeMarch(db);
+    ServerProcess server({"--db", database->dbArgument(), "--workers", "2", "--answer-stall-ms",
+                          "600000", "--answer-stall-under-load-ms", "500"});
+    ASSERT_TRUE(server.started());
+    const QByteArray month = QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"getArquivo",)"
+                                        R"("params":)") +
+                             QJsonDocument(kMarch).toJson(QJsonDocument::Compact) + '}';
+    std::vector<std::unique_ptr<RpcClient>> stalled;
+    for (int i = 0; i < 64; ++i) {
+        stalled.push_back(std::make_unique<RpcClient>(server.port()));
+        ASSERT_TRUE(stalled.back()->open());
+        stalled.back()->sendLine(month);
+    }
+    ASSERT_FALSE(stalled.front()->readSome().isEmpty());
+    RpcClient fresh(server.port());
+    ASSERT_TRUE(fresh.open());
+    QElapsedTimer clock;
+    clock.start();
+    fresh.sendLine(
+        QByteArray(R"({"jsonrpc":"2.0","id":4,"method":"getArquivo","params":)") +
+        QJsonDocument(fixture::allOf(QStringLiteral("0001"), QStringLiteral("2024-03-05T00:00:00"),
+                                     QStringLiteral("2024-03-05T00:00:00")))
+            .toJson(QJsonDocument::Compact) +
+        '}');
+    const QJsonObject answer = RpcClient::parse(fresh.readLine(sdxtest::kLongCeilingMs));
+    std::printf("getArquivo of one day beside 64 clients that read nothing: %lld ms\n",
+                static_cast<long long>(clock.elapsed()));
+    const QJsonArray result = answer["result"].toArray();
+    ASSERT_EQ(result.size(), 2) << QJsonDocument(answer).toJson().left(2000).toStdString();
+    EXPECT_FALSE(result.at(0).toObject()["rows"].toArray().isEmpty());
+    const QString log = fixture::logHolding(server, QStringLiteral("sob carga"));
+    EXPECT_TRUE(log.contains(QRegularExpression(
+        QStringLiteral("127\\.0\\.0\\.1:\\d+ identity=- getArquivo rows=0 ms=\\d+ resposta parada "
+                       "sob carga: o cliente não leu nada em \\d+ ms"))))
+        << log.right(3000).toStdString();
+}
+
+// A client that reads a large answer slowly, a piece at a time with short pauses, while a
+// call waits and no spare can start (the connection budget has none): its answer keeps
+// moving, so it is never cut; the call that waited is answered after it.
+TEST(ServedUnderLoad, ASlowReaderThatKeepsReadingIsNotCut) {
+    fixture::ensureQtApp();
+    auto database = fixture::TestDatabase::create(db::Engine::Sqlite);
+    QSqlDatabase db = database->connection();
+    writeLargeMarch(db);
+    ServerProcess server({"--db", database->dbArgument(), "--workers", "1", "--slice-connections",
+                          "0", "--max-db-connections", "2", "--answer-stall-ms", "600000",
+                          "--answer-stall-under-load-ms", "500"});
+    ASSERT_TRUE(server.started());
+    RpcClient slow(server.port());
+    ASSERT_TRUE(slow.open());
+    slow.sendLine(QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"getArquivo","params":)") +
+                  QJsonDocument(kMarch).toJson(QJsonDocument::Compact) + '}');
+    ASSERT_FALSE(slow.readSome().isEmpty());
+    RpcClient waiting(server.port());
+    ASSERT_TRUE(waiting.open());
+    waiting.sendLine(
+        QByteArray(R"({"jsonrpc":"2.0","id":4,"method":"getArquivo","params":)") +
+        QJsonDocument(fixture::allOf(QStringLiteral("0001"), QStringLiteral("2024-03-05T00:00:00"),
+                                     QStringLiteral("2024-03-05T00:00:00")))
+            .toJson(QJsonDocument::Compact) +
+        '}');
+    // About 1 MiB every 150 ms: far slower than the server writes, so its worker keeps
+    // waiting for room, and never still for as long as the wait under load.
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray line;
+    while (line.isEmpty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ASSERT_GT(slow.readInto(1024 * 1024), 0) << "the answer stopped";
+        line = slow.readLine(0);
+        if (line.isEmpty()) {
+            ASSERT_TRUE(waiting.readLine(0).isEmpty()) << "answered first";
+        }
+    }
+    std::printf("slow reader: %lld bytes in %lld ms\n", static_cast<long long>(line.size()),
+                static_cast<long long>(clock.elapsed()));
+    const QJsonArray whole = RpcClient::parse(line)["result"].toArray();
+    ASSERT_EQ(whole.size(), 2) << line.left(300).toStdString();
+    EXPECT_FALSE(waiting.readLine().isEmpty());
+    EXPECT_FALSE(server.log().contains(QStringLiteral("sob carga"))) << server.log().toStdString();
 }

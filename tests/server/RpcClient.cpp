@@ -53,6 +53,25 @@ QByteArray RpcClient::readSome(int timeoutMs) {
     return buffer_.mid(taken_);
 }
 
+qsizetype RpcClient::readInto(qsizetype bytes, int timeoutMs) {
+    // Qt would otherwise take all that the kernel holds at each wait.
+    socket_.setReadBufferSize(64 * 1024);
+    QDeadlineTimer deadline(timeoutMs);
+    qsizetype got = 0;
+    while (got < bytes) {
+        if (socket_.bytesAvailable() == 0) {
+            if (deadline.hasExpired() || socket_.state() != QAbstractSocket::ConnectedState) break;
+            socket_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+            continue;
+        }
+        const QByteArray piece = socket_.read(bytes - got);
+        buffer_ += piece;
+        got += piece.size();
+        if (piece.contains('\n')) break;
+    }
+    return got;
+}
+
 QJsonObject RpcClient::parse(const QByteArray& line) {
     return QJsonDocument::fromJson(line).object();
 }

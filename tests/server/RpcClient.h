@@ -30,6 +30,10 @@ public:
     QByteArray readLine(int timeoutMs = sdxtest::kCeilingMs);
     // Some bytes of the next answer (at least one), without waiting for its end.
     QByteArray readSome(int timeoutMs = sdxtest::kCeilingMs);
+    // Takes up to `bytes` more of what the server sends from the kernel, fewer when a line
+    // ends among them, the connection closes or time runs out, and holds them for readLine;
+    // how many. A client that reads slowly: the rest stays with the kernel and the server.
+    qsizetype readInto(qsizetype bytes, int timeoutMs = sdxtest::kCeilingMs);
     // Sends a call with the next id and reads its answer.
     QJsonObject call(const QString& method, const QJsonArray& params = {});
     // Opens the module of this server; true when it was accepted.

@@ -693,6 +693,8 @@ TEST_F(Served, ReconnectsWhenPostgresDropsItsSession) {
                                "WHERE application_name = ?"));
     end.addBindValue(tag);
     ASSERT_TRUE(end.exec() && end.next());
+    // The worker's, and the list thread's too when the health probe held the worker as the
+    // list came: every session the server has is ended.
     ASSERT_GE(end.value(0).toInt(), 1);
 
     const QJsonObject answer = client.call(QStringLiteral("getVerbaConsumo"));

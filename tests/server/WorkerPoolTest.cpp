@@ -1,5 +1,6 @@
 #include "TestDatabases.h"
 
+#include "server/DbCapacity.h"
 #include "server/WorkerPool.h"
 #include "support/Waits.h"
 
@@ -169,6 +170,47 @@ TEST(WorkerPool, ALockedDatabaseIsTriedOnce) {
     EXPECT_EQ(error["code"].toInt(), -32004);
     EXPECT_EQ(runs.load(), 2) << "once for each call";
     lock.exec(QStringLiteral("ROLLBACK"));
+}
+
+// One worker and no connection left for a spare. An answer nobody takes holds the worker
+// while nothing waits; once a call waits, it is cut (its connection told at once), and the
+// worker answers the waiting call.
+TEST(WorkerPool, AStalledAnswerGivesItsWorkerToACallThatWaits) {
+    fixture::ensureQtApp();
+    auto database = fixture::TestDatabase::create(db::Engine::Sqlite);
+    database->connection();
+    DbCapacity capacity(2); // the worker's and the list thread's
+    PoolLimits limits;
+    limits.stallUnderLoadMs = 100;
+    WorkerPool pool(database->target(), 1, 4, limits, &capacity);
+    const Job endless = [](QSqlDatabase&, AnswerWriter& out) -> qint64 {
+        const QByteArray piece(4096, 'x');
+        for (;;) out.raw(QByteArrayView(piece));
+    };
+    auto stalled = std::make_shared<ResponseChannel>(64 * 1024);
+    std::atomic<bool> told = false;
+    stalled->setNotifier([&told] { told = true; });
+    ASSERT_TRUE(pool.submit({endless, "1", stalled}));
+    ASSERT_TRUE(sdxtest::waitUntil([&] {
+        const auto idle = stalled->stalledFor(ResponseChannel::Clock::now());
+        return idle && *idle >= std::chrono::milliseconds(300);
+    }));
+    EXPECT_FALSE(stalled->stallCut()) << "cut with nothing waiting";
+    told = false;
+
+    auto queued = std::make_shared<ResponseChannel>();
+    ASSERT_TRUE(pool.submit({[](QSqlDatabase&, AnswerWriter& out) {
+                                 out.raw(std::string_view("2"));
+                                 return qint64(0);
+                             },
+                             "2", queued}));
+    EXPECT_EQ(drain(*queued), QByteArray("{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":2}\n"));
+    ASSERT_TRUE(stalled->stallCut());
+    EXPECT_GE(*stalled->stallCut(), std::chrono::milliseconds(100));
+    EXPECT_TRUE(told);
+    ASSERT_TRUE(stalled->waitComplete(std::chrono::milliseconds(sdxtest::kCeilingMs)));
+    EXPECT_TRUE(stalled->result().cut);
+    stalled->cancel();
 }
 
 // A connection that goes away wakes a worker blocked on a full channel; its job stops.
