@@ -84,6 +84,19 @@ QString schemaOf(const QString& dbArgument) {
     return dbArgument.mid(at + 12).chopped(1);
 }
 
+// `count` clients that each ask for the whole large March and read nothing of the answer.
+void askForMarchAndReadNothing(ServerProcess& server, int count,
+                               std::vector<std::unique_ptr<RpcClient>>& clients) {
+    const QByteArray month = QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"getArquivo",)"
+                                        R"("params":)") +
+                             QJsonDocument(kMarch).toJson(QJsonDocument::Compact) + '}';
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<RpcClient>(server.port()));
+        ASSERT_TRUE(clients.back()->open());
+        clients.back()->sendLine(month);
+    }
+}
+
 } // namespace
 
 // 32 whole months at once on a server of 8 workers and 4 slice connections, against a
@@ -148,15 +161,8 @@ TEST(ServedUnderLoad, ANewClientsListIsAnsweredBesideClientsThatReadNothing) {
     ServerProcess server({"--db", database->dbArgument(), "--workers", "2", "--answer-stall-ms",
                           QString::number(10 * sdxtest::kLongCeilingMs)});
     ASSERT_TRUE(server.started());
-    const QByteArray month = QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"getArquivo",)"
-                                        R"("params":)") +
-                             QJsonDocument(kMarch).toJson(QJsonDocument::Compact) + '}';
     std::vector<std::unique_ptr<RpcClient>> stalled;
-    for (int i = 0; i < 64; ++i) {
-        stalled.push_back(std::make_unique<RpcClient>(server.port()));
-        ASSERT_TRUE(stalled.back()->open());
-        stalled.back()->sendLine(month);
-    }
+    ASSERT_NO_FATAL_FAILURE(askForMarchAndReadNothing(server, 64, stalled));
     // The first answers have started and filled what lies between them and their clients.
     ASSERT_FALSE(stalled.front()->readSome().isEmpty());
     RpcClient fresh(server.port());
@@ -182,15 +188,8 @@ TEST(ServedUnderLoad, StalledAnswersGiveTheirWorkersBackToCallsThatWait) {
     ServerProcess server({"--db", database->dbArgument(), "--workers", "2", "--answer-stall-ms",
                           "600000", "--answer-stall-under-load-ms", "500"});
     ASSERT_TRUE(server.started());
-    const QByteArray month = QByteArray(R"({"jsonrpc":"2.0","id":3,"method":"getArquivo",)"
-                                        R"("params":)") +
-                             QJsonDocument(kMarch).toJson(QJsonDocument::Compact) + '}';
     std::vector<std::unique_ptr<RpcClient>> stalled;
-    for (int i = 0; i < 64; ++i) {
-        stalled.push_back(std::make_unique<RpcClient>(server.port()));
-        ASSERT_TRUE(stalled.back()->open());
-        stalled.back()->sendLine(month);
-    }
+    ASSERT_NO_FATAL_FAILURE(askForMarchAndReadNothing(server, 64, stalled));
     ASSERT_FALSE(stalled.front()->readSome().isEmpty());
     RpcClient fresh(server.port());
     ASSERT_TRUE(fresh.open());
